@@ -1,0 +1,50 @@
+#pragma once
+// Decoding of a command's named arguments from what the page sent.
+//
+// The JSON payload is scanned, never built into a tree: an argument may be an array of 40 MiB
+// elements. The whole payload is checked strictly (RFC 8259: no trailing commas, comments, leading
+// zeros, raw control characters in strings, lone surrogates, invalid UTF-8; nesting at most 128
+// deep); malformed JSON fails with a decoding reason that says what and where. When the top-level
+// object holds the key more than once, the last member counts, as when the object is read into a
+// map.
+//
+// Every failure is the full rejection text "invalid args `{key}` for command `{command}`: {reason}".
+// Reasons:
+//   "command {command} missing required key {key}"   member absent, or the payload is not an object
+//   "command {command} expected a value for key {key} but the IPC call used a bytes payload"
+//   "invalid type: {found}, expected {wanted}"         wanted: "a string", "a sequence", "u8"
+//   "invalid value: integer `{n}`, expected u8"        an integer element outside 0..=255
+// where {found} is "null", "boolean `true`", "integer `5`", "floating point `1.5`" (shortest
+// round-trip digits without exponent, with ".0" when they have no fraction: 1e2 is `100.0`),
+// "string \"...\"" (quotes, backslashes and control characters escaped), "sequence" or "map".
+// A number is an integer when it has no fraction and no exponent and fits in 64 bits (unsigned, or
+// signed when negative; "-0" is floating point); any other number is floating point.
+
+#include "base/result.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace teskan::framework::ipc {
+
+// What a page sent as arguments: the JSON text of the arguments object, or raw bytes.
+struct InvokePayload {
+    enum Kind { Json, Bytes } kind = Json;
+    std::string data;
+};
+
+// A JSON string member.
+Result<std::string> required_string(const InvokePayload& payload, std::string_view command, std::string_view key);
+
+// Absent, null, or a payload that is not an object: none. A string: its text (empty included).
+Result<std::optional<std::string>> optional_string(const InvokePayload& payload, std::string_view command,
+                                                   std::string_view key);
+
+// A JSON array of integers 0..=255, in order; the first bad element decides the message.
+Result<std::vector<std::uint8_t>> byte_array(const InvokePayload& payload, std::string_view command,
+                                             std::string_view key);
+
+} // namespace teskan::framework::ipc

@@ -1,0 +1,1 @@
+#include "framework/ipc/json_scanner.h"
