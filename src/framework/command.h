@@ -1,0 +1,63 @@
+#pragma once
+// One call of a command from a page, as the framework hands it to a command handler.
+
+#include "framework/acl/rules.h"
+#include "framework/app_handle.h"
+#include "framework/ipc/args.h"
+#include "framework/reply_handle.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace teskan::framework {
+
+// The rejection text for a command that needs its caller to be a web-view window.
+inline constexpr std::string_view not_a_webview_window_message = "current webview is not a webview window";
+
+// The web view a call came from.
+class WebViewRef {
+public:
+    WebViewRef(AppHandle app, std::string window_label, std::string webview_label, std::string page_url);
+
+    const std::string& window_label() const { return m_window_label; }
+    const std::string& webview_label() const { return m_webview_label; }
+    // The top frame's URL when the call was made.
+    const std::string& page_url() const { return m_page_url; }
+    // A web-view window is a window all of whose web views bear the window's own label, such as a
+    // window created together with its single web view.
+    bool belongs_to_webview_window() const { return m_window_label == m_webview_label; }
+    AppHandle app() const { return m_app; }
+
+private:
+    AppHandle m_app;
+    std::string m_window_label;
+    std::string m_webview_label;
+    std::string m_page_url;
+};
+
+// Request headers that the page passed along with a call.
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct InvokeMessage {
+    WebViewRef webview;
+    // The application's own commands by their bare name; a plugin's handler sees the name after "|".
+    std::string command;
+    ipc::InvokePayload payload;
+    Headers headers;
+};
+
+struct CommandCall {
+    InvokeMessage message;
+    ReplyHandle reply;
+    // The access rules under which the call was admitted.
+    std::vector<acl::AccessRule> access;
+};
+
+// Returns false to decline a command it does not know; the framework then rejects the call with
+// "Command {} not found". Called on the main thread.
+using CommandHandler = std::function<bool(CommandCall)>;
+
+} // namespace teskan::framework

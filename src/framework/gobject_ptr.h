@@ -1,0 +1,27 @@
+#pragma once
+// Owners for GLib and GObject pointers. Each adopts a reference it is handed and never adds one:
+// wrap a pointer on the line that creates it (transfer full), or after an explicit ref.
+
+#include <glib-object.h>
+#include <glib.h>
+
+#include <memory>
+
+namespace teskan::framework {
+
+template <auto Fn> struct CFree {
+    void operator()(auto* p) const noexcept { Fn(p); }
+};
+
+template <class T> using GObjectPtr = std::unique_ptr<T, CFree<g_object_unref>>;
+using GErrorPtr = std::unique_ptr<GError, CFree<g_error_free>>;
+using GCharPtr = std::unique_ptr<char, CFree<g_free>>;
+using GBytesPtr = std::unique_ptr<GBytes, CFree<g_bytes_unref>>;
+using GVariantPtr = std::unique_ptr<GVariant, CFree<g_variant_unref>>;
+
+// Takes a new reference of an object that someone else owns, sinking a floating one.
+template <class T> GObjectPtr<T> ref_object(T* object) {
+    return GObjectPtr<T>(static_cast<T*>(g_object_ref_sink(object)));
+}
+
+} // namespace teskan::framework
