@@ -1,0 +1,112 @@
+#include "app_lock/fprintd_verify.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+#include <unistd.h>
+
+#include "app_lock/app_lock_status_reply.h"
+#include "fake_tools.h"
+
+namespace teskan::app_lock {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeTools;
+using testing::process_is_gone;
+using testing::ScopedStdin;
+
+class RunFprintdVerify : public FakeTools {};
+
+TEST_F(RunFprintdVerify, MissingToolGivesTheUnavailableText) {
+    hide_system_tools();
+    const VerifyOutcome outcome = run_fprintd_verify();
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), unavailable_text);
+}
+
+TEST_F(RunFprintdVerify, DecidesByStandardOutputAlone) {
+    struct Case {
+        const char* what;
+        std::string out;
+        std::string err;
+        int exit_code;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"match", "Verify started!\nVerify result: verify-match (done)\n", "", 0, true},
+        {"match in the middle of a line", "result verify-match here", "", 0, true},
+        {"match with non-zero exit", "Verify result: verify-match (done)\n", "", 1, true},
+        {"crlf lines, match on a last line without line end", "one\r\ntwo\r\nverify-match", "", 0, true},
+        {"invalid UTF-8 before the match", "\xFF\xFE\xC3\x28\nverify-match\n", "", 0, true},
+        {"no match", "Verify result: verify-no-match (done)\n", "", 0, false},
+        {"match on standard error only", "Verify started!\n", "verify-match\n", 0, false},
+        {"nothing at all", "", "", 0, false},
+        {"no device", "", "Impossible to verify: No devices available\n", 1, false},
+    };
+    for (const auto& c : cases) {
+        write_printing_tool("fprintd-verify", c.out, c.err, c.exit_code);
+        const VerifyOutcome outcome = run_fprintd_verify();
+        ASSERT_TRUE(outcome) << c.what;
+        EXPECT_EQ(*outcome, c.expected) << c.what;
+    }
+}
+
+TEST_F(RunFprintdVerify, StandardInputIsInherited) {
+    const ScopedStdin stdin_is_a_file(file("stdin"));
+    write_tool("fprintd-verify",
+               "[ \"$(readlink /proc/self/fd/0)\" = '" + file("stdin").string() + "' ] && echo verify-match");
+    const VerifyOutcome outcome = run_fprintd_verify();
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(*outcome);
+}
+
+// The tool has already printed a match: a verification that runs out of time still fails.
+TEST_F(RunFprintdVerify, ToolStillRunningAtTheLimitIsKilledAndFails) {
+    write_tool("fprintd-verify",
+               "echo $$ > '" + file("pid").string() + "'\necho verify-match\nexec sleep 1000");
+    const VerifyOutcome outcome = run_fprintd_verify(300ms);
+    ASSERT_TRUE(outcome);
+    EXPECT_FALSE(*outcome);
+    const int pid = std::stoi(read_file("pid"));
+    EXPECT_TRUE(process_is_gone(pid)) << "pid " << pid;
+}
+
+// A process the tool leaves behind keeps the pipe open; the answer must not wait for it.
+TEST_F(RunFprintdVerify, ProcessLeftBehindDoesNotHoldTheAnswer) {
+    write_tool("fprintd-verify", "sleep 1000 &\necho $! > '" + file("pid").string() + "'\necho verify-match");
+    const VerifyOutcome outcome = run_fprintd_verify();
+    const int left_behind = std::stoi(read_file("pid"));
+    ::kill(left_behind, SIGKILL);
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(*outcome);
+}
+
+// Both runs wait for each other, so they overlap; only the first to claim the marker matches.
+TEST_F(RunFprintdVerify, TwoCallsAtOnceAreIndependent) {
+    const std::string dir = file("").string();
+    write_tool("fprintd-verify", "touch '" + dir +
+                                     "started.'$$\n"
+                                     "i=0\n"
+                                     "while [ \"$(ls '" +
+                                     dir +
+                                     "' | grep -c '^started\\.')\" -lt 2 ]; do\n"
+                                     "  i=$((i+1)); [ $i -gt 400 ] && exit 1; sleep 0.05\n"
+                                     "done\n"
+                                     "mkdir '" +
+                                     dir +
+                                     "first' 2>/dev/null && echo verify-match\n"
+                                     "echo done");
+    std::optional<VerifyOutcome> first, second;
+    std::thread a([&] { first.emplace(run_fprintd_verify()); });
+    std::thread b([&] { second.emplace(run_fprintd_verify()); });
+    a.join();
+    b.join();
+    ASSERT_TRUE(*first);
+    ASSERT_TRUE(*second);
+    EXPECT_NE(**first, **second);
+}
+
+} // namespace
+} // namespace teskan::app_lock
