@@ -34,7 +34,7 @@ private:
     std::string m_pattern;
     std::string m_scheme;
     std::string m_host;
-    std::optional<uint16_t> m_port; // none: the scheme's default port
+    std::optional<uint16_t> m_port; // the port, or the scheme's default; none for a scheme without one
     std::string m_path;
 };
 

@@ -1,15 +1,233 @@
 #include "framework/ipc/args.h"
 
+#include "framework/ipc/json_scanner.h"
+
+#include <utility>
+
 namespace teskan::framework::ipc {
 
-Result<std::string> required_string(const InvokePayload&, std::string_view, std::string_view) {
-    return Err(std::string("not implemented"));
+namespace {
+
+std::string rejection(std::string_view command, std::string_view key, std::string_view reason) {
+    std::string text = "invalid args `";
+    text += key;
+    text += "` for command `";
+    text += command;
+    text += "`: ";
+    text += reason;
+    return text;
 }
-Result<std::optional<std::string>> optional_string(const InvokePayload&, std::string_view, std::string_view) {
-    return Err(std::string("not implemented"));
+
+std::string missing(std::string_view command, std::string_view key) {
+    return "command " + std::string(command) + " missing required key " + std::string(key);
 }
-Result<std::vector<std::uint8_t>> byte_array(const InvokePayload&, std::string_view, std::string_view) {
-    return Err(std::string("not implemented"));
+
+std::string bytes_payload(std::string_view command, std::string_view key) {
+    return "command " + std::string(command) + " expected a value for key " + std::string(key) +
+           " but the IPC call used a bytes payload";
+}
+
+// What one member's value decoded to: the value, or the reason it was refused.
+template <class T> struct Decoded {
+    std::optional<T> value;
+    std::string reason;
+};
+
+enum class Presence { Found, Absent, NotAnObject };
+
+template <class T> struct Lookup {
+    Presence presence = Presence::Absent;
+    Decoded<T> decoded;
+};
+
+// Scans the whole payload strictly. `decode` reads the value of each member named `key` (the last
+// one counts) and returns a Decoded, or a syntax error. Other values are skipped unbuilt.
+template <class T, class Decode>
+Result<Lookup<T>> lookup(std::string_view text, std::string_view key, Decode&& decode) {
+    JsonScanner scanner(text);
+    Lookup<T> result;
+    scanner.skip_white_space();
+    if (scanner.peek() != '{') {
+        if (auto r = scanner.skip_value(); !r) return Err(std::move(r).error());
+        if (auto r = scanner.expect_end(); !r) return Err(std::move(r).error());
+        result.presence = Presence::NotAnObject;
+        return result;
+    }
+    scanner.advance();
+    scanner.skip_white_space();
+    if (scanner.peek() == '}') {
+        scanner.advance();
+    } else {
+        for (;;) {
+            scanner.skip_white_space();
+            if (scanner.peek() != '"') {
+                if (scanner.at_end()) return Err(scanner.error("unexpected end of JSON while parsing an object"));
+                return Err(scanner.error("key must be a string"));
+            }
+            auto name = scanner.read_string();
+            if (!name) return Err(std::move(name).error());
+            scanner.skip_white_space();
+            if (scanner.peek() != ':')
+                return Err(scanner.error(scanner.at_end() ? "unexpected end of JSON while parsing an object"
+                                                          : "expected `:`"));
+            scanner.advance();
+            scanner.skip_white_space();
+            if (*name == key) {
+                Result<Decoded<T>> decoded = decode(scanner);
+                if (!decoded) return Err(std::move(decoded).error());
+                result.presence = Presence::Found;
+                result.decoded = std::move(decoded).value();
+            } else if (auto r = scanner.skip_value(1); !r) {
+                return Err(std::move(r).error());
+            }
+            scanner.skip_white_space();
+            if (scanner.peek() == ',') {
+                scanner.advance();
+                scanner.skip_white_space();
+                if (scanner.peek() == '}') return Err(scanner.error("trailing comma"));
+                continue;
+            }
+            if (scanner.peek() == '}') {
+                scanner.advance();
+                break;
+            }
+            if (scanner.at_end()) return Err(scanner.error("unexpected end of JSON while parsing an object"));
+            return Err(scanner.error("expected `,` or `}`"));
+        }
+    }
+    if (auto r = scanner.expect_end(); !r) return Err(std::move(r).error());
+    return result;
+}
+
+template <class T> Result<Decoded<T>> wrong_type(JsonScanner& scanner, std::string_view wanted) {
+    auto found = scanner.describe_value(1);
+    if (!found) return Err(std::move(found).error());
+    return Decoded<T>{std::nullopt, "invalid type: " + *found + ", expected " + std::string(wanted)};
+}
+
+Result<Decoded<std::string>> decode_string(JsonScanner& scanner) {
+    if (scanner.peek() != '"') return wrong_type<std::string>(scanner, "a string");
+    auto text = scanner.read_string();
+    if (!text) return Err(std::move(text).error());
+    return Decoded<std::string>{std::move(text).value(), {}};
+}
+
+using Bytes = std::vector<std::uint8_t>;
+
+Result<Decoded<Bytes>> decode_bytes(JsonScanner& scanner) {
+    if (scanner.peek() != '[') return wrong_type<Bytes>(scanner, "a sequence");
+    scanner.advance();
+    Bytes bytes;
+    std::string reason;
+    scanner.skip_white_space();
+    if (scanner.peek() == ']') {
+        scanner.advance();
+        return Decoded<Bytes>{std::move(bytes), {}};
+    }
+    for (;;) {
+        scanner.skip_white_space();
+        char c = scanner.peek();
+        if (!reason.empty()) {
+            // The first bad element decided the message; the rest is only checked.
+            if (auto r = scanner.skip_value(2); !r) return Err(std::move(r).error());
+        } else if (c >= '1' && c <= '9') {
+            // The common case, read inline: one to three digits and no fraction or exponent.
+            std::string_view text = scanner.text();
+            std::size_t p = scanner.position();
+            unsigned value = 0;
+            std::size_t n = 0;
+            while (n < 4 && p + n < text.size() && text[p + n] >= '0' && text[p + n] <= '9') {
+                value = value * 10 + static_cast<unsigned>(text[p + n] - '0');
+                ++n;
+            }
+            char after = p + n < text.size() ? text[p + n] : '\0';
+            if (n <= 3 && value <= 255 && after != '.' && after != 'e' && after != 'E') {
+                bytes.push_back(static_cast<std::uint8_t>(value));
+                for (std::size_t k = 0; k < n; ++k) scanner.advance();
+            } else {
+                auto number = scanner.read_number();
+                if (!number) return Err(std::move(number).error());
+                if (number->kind == JsonScanner::Number::Float)
+                    reason = "invalid type: floating point `" + format_float(number->float_value) + "`, expected u8";
+                else
+                    reason = "invalid value: integer `" + std::to_string(number->unsigned_value) + "`, expected u8";
+            }
+        } else if (c == '0' || c == '-') {
+            auto number = scanner.read_number();
+            if (!number) return Err(std::move(number).error());
+            using Kind = JsonScanner::Number::Kind;
+            if (number->kind == Kind::Unsigned && number->unsigned_value <= 255)
+                bytes.push_back(static_cast<std::uint8_t>(number->unsigned_value));
+            else if (number->kind == Kind::Unsigned)
+                reason = "invalid value: integer `" + std::to_string(number->unsigned_value) + "`, expected u8";
+            else if (number->kind == Kind::Signed)
+                reason = "invalid value: integer `" + std::to_string(number->signed_value) + "`, expected u8";
+            else
+                reason = "invalid type: floating point `" + format_float(number->float_value) + "`, expected u8";
+        } else {
+            auto found = scanner.describe_value(2);
+            if (!found) return Err(std::move(found).error());
+            reason = "invalid type: " + *found + ", expected u8";
+        }
+        scanner.skip_white_space();
+        if (scanner.peek() == ',') {
+            scanner.advance();
+            scanner.skip_white_space();
+            if (scanner.peek() == ']') return Err(scanner.error("trailing comma"));
+            continue;
+        }
+        if (scanner.peek() == ']') {
+            scanner.advance();
+            break;
+        }
+        if (scanner.at_end()) return Err(scanner.error("unexpected end of JSON while parsing a list"));
+        return Err(scanner.error("expected `,` or `]`"));
+    }
+    if (!reason.empty()) return Decoded<Bytes>{std::nullopt, std::move(reason)};
+    return Decoded<Bytes>{std::move(bytes), {}};
+}
+
+// The rejection for a lookup that did not yield a value, in the order the reasons apply.
+template <class T> Result<T> required(const InvokePayload& payload, std::string_view command, std::string_view key,
+                                      Result<Decoded<T>> (*decode)(JsonScanner&)) {
+    if (payload.kind == InvokePayload::Bytes) return Err(rejection(command, key, bytes_payload(command, key)));
+    auto found = lookup<T>(payload.data, key, decode);
+    if (!found) return Err(rejection(command, key, found.error()));
+    if (found->presence != Presence::Found) return Err(rejection(command, key, missing(command, key)));
+    if (!found->decoded.value) return Err(rejection(command, key, found->decoded.reason));
+    return std::move(*found->decoded.value);
+}
+
+} // namespace
+
+Result<std::string> required_string(const InvokePayload& payload, std::string_view command, std::string_view key) {
+    return required<std::string>(payload, command, key, &decode_string);
+}
+
+Result<std::optional<std::string>> optional_string(const InvokePayload& payload, std::string_view command,
+                                                   std::string_view key) {
+    using Optional = std::optional<std::string>;
+    if (payload.kind == InvokePayload::Bytes) return Err(rejection(command, key, bytes_payload(command, key)));
+    auto decode = [](JsonScanner& scanner) -> Result<Decoded<Optional>> {
+        if (scanner.peek() == 'n') {
+            if (auto r = scanner.skip_value(1); !r) return Err(std::move(r).error());
+            return Decoded<Optional>{Optional{}, {}};
+        }
+        auto text = decode_string(scanner);
+        if (!text) return Err(std::move(text).error());
+        if (!text->value) return Decoded<Optional>{std::nullopt, std::move(text->reason)};
+        return Decoded<Optional>{Optional{std::move(*text->value)}, {}};
+    };
+    auto found = lookup<Optional>(payload.data, key, decode);
+    if (!found) return Err(rejection(command, key, found.error()));
+    if (found->presence != Presence::Found) return Optional{};
+    if (!found->decoded.value) return Err(rejection(command, key, found->decoded.reason));
+    return std::move(*found->decoded.value);
+}
+
+Result<std::vector<std::uint8_t>> byte_array(const InvokePayload& payload, std::string_view command,
+                                             std::string_view key) {
+    return required<Bytes>(payload, command, key, &decode_bytes);
 }
 
 } // namespace teskan::framework::ipc

@@ -1,0 +1,227 @@
+#include "acl_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+namespace teskan::framework::acl {
+namespace {
+
+using fixture::app_commands;
+
+// Every command name a page could send that matters here: the application's eleven and plugin
+// commands granted, not granted, and of the core.
+std::vector<std::string> all_commands() {
+    std::vector<std::string> commands = app_commands;
+    for (const char* c : {"plugin:notification|is_permission_granted", "plugin:notification|request_permission",
+                          "plugin:notification|notify", "plugin:notification|cancel", "plugin:dialog|save",
+                          "plugin:dialog|open", "plugin:dialog|message", "plugin:fs|write_file", "plugin:fs|open",
+                          "plugin:fs|write", "plugin:fs|read_file", "plugin:window|close", "plugin:path|join",
+                          "Server_url", "server_url "})
+        commands.emplace_back(c);
+    return commands;
+}
+
+const std::set<std::string> probe_commands = {"native_capabilities", "queue_list",   "queue_location", "queue_put",
+                                              "queue_remove",        "queue_stats", "report_probe"};
+const std::set<std::string> hosted_commands = {
+    "native_capabilities", "queue_put", "queue_list", "queue_get", "queue_remove", "queue_stats", "queue_location",
+    "app_lock_status", "app_lock_authenticate", "plugin:notification|is_permission_granted",
+    "plugin:notification|request_permission", "plugin:notification|notify", "plugin:dialog|save",
+    "plugin:fs|write_file", "plugin:fs|open", "plugin:fs|write"};
+
+std::set<std::string> join(std::set<std::string> a, const std::set<std::string>& b) {
+    a.insert(b.begin(), b.end());
+    return a;
+}
+
+Caller local(const char* window) { return Caller{window, window, "teskan://localhost/index.html", true}; }
+Caller remote(const char* window, const char* url) { return Caller{window, window, url, false}; }
+
+struct CheckCase {
+    const char* name;
+    bool hosted_app;
+    Caller caller;
+    std::set<std::string> admitted;
+};
+
+class CheckTable : public testing::TestWithParam<CheckCase> {};
+
+TEST_P(CheckTable, AdmitsExactlyTheGrantedCommands) {
+    const CheckCase& c = GetParam();
+    Authority authority(fixture::manifests(), fixture::build_time_grants());
+    if (c.hosted_app) {
+        ASSERT_TRUE(authority.add_capability(fixture::hosted_app()));
+    }
+    for (const std::string& command : all_commands()) {
+        auto result = authority.check(command, c.caller);
+        if (c.admitted.contains(command)) {
+            ASSERT_TRUE(result) << command << ": " << result.error();
+            EXPECT_FALSE(result->empty()) << command;
+        } else {
+            ASSERT_FALSE(result) << command << " was admitted";
+            EXPECT_EQ(result.error(), "Command " + command + " not allowed by ACL");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grants, CheckTable,
+    testing::Values(
+        CheckCase{"LauncherBeforeHostedApp", false, local("main"), {"server_url"}},
+        CheckCase{"ServerPageBeforeHostedApp", false, remote("main", "https://example.test:8443/app"), {}},
+        CheckCase{"ProbeWindow", false, local("probe"), probe_commands},
+        CheckCase{"ProbeWindowWithHostedApp", true, local("probe"), probe_commands},
+        CheckCase{"ProbeWindowRemotePage", true, remote("probe", "https://example.test:8443/probe.html"), {}},
+        CheckCase{"LauncherWithHostedApp", true, local("main"), join({"server_url"}, hosted_commands)},
+        CheckCase{"ServerPageAnyPathWithHostedApp", true,
+                  remote("main", "https://example.test:8443/other/page.html?x=1#top"), hosted_commands},
+        CheckCase{"ServerPageHostCaseFolded", true, remote("main", "https://EXAMPLE.test:8443/"), hosted_commands},
+        CheckCase{"ServerHostOnDefaultPort", true, remote("main", "https://example.test/app"), {}},
+        CheckCase{"ServerHostOverHttp", true, remote("main", "http://example.test:8443/app"), {}},
+        CheckCase{"OtherOrigin", true, remote("main", "https://evil.test:8443/app"), {}},
+        CheckCase{"LookalikeHost", true, remote("main", "https://example.test.evil.test:8443/"), {}},
+        CheckCase{"UnparsablePageUrl", true, remote("main", "not a url"), {}},
+        // A local page never takes a remote rule, even when its URL reads like the server's.
+        CheckCase{"LocalFlagWithServerUrl", true, Caller{"window", "window", "https://example.test:8443/", true}, {}},
+        CheckCase{"CapitalMain", true, local("Main"), {}},
+        CheckCase{"Probe2", true, local("probe2"), {}},
+        CheckCase{"MainWithSuffixRemote", true, remote("main-2", "https://example.test:8443/"), {}}),
+    [](const testing::TestParamInfo<CheckCase>& param) { return std::string(param.param.name); });
+
+TEST(Check, AdmittedCallCarriesTheMatchingRulesOnly) {
+    Authority authority(fixture::manifests(), fixture::build_time_grants());
+    ASSERT_TRUE(authority.add_capability(fixture::hosted_app()));
+
+    auto remote_call = authority.check("queue_put", remote("main", "https://example.test:8443/app"));
+    ASSERT_TRUE(remote_call);
+    ASSERT_EQ(remote_call->size(), 1u);
+    const AccessRule& rule = remote_call->front();
+    EXPECT_EQ(rule.context.kind, Context::Remote);
+    ASSERT_TRUE(rule.context.remote);
+    EXPECT_EQ(rule.context.remote->pattern(), "https://example.test:8443/*");
+    ASSERT_EQ(rule.windows.size(), 1u);
+    EXPECT_EQ(rule.windows[0].pattern(), "main");
+
+    auto probe_call = authority.check("queue_put", local("probe"));
+    ASSERT_TRUE(probe_call);
+    ASSERT_EQ(probe_call->size(), 1u);
+    EXPECT_EQ(probe_call->front().windows[0].pattern(), "probe");
+    EXPECT_EQ(probe_call->front().context.kind, Context::Local);
+}
+
+TEST(Check, InternalChannelCommandNeedsNoRule) {
+    Authority authority(Manifests{}, ResolvedGrants{});
+    auto result = authority.check(internal_channel_command, remote("anything", "https://elsewhere.test/"));
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->empty());
+    EXPECT_FALSE(authority.check("plugin:__teskan__|other", local("main")));
+}
+
+TEST(Check, DenialWinsOverAnAllowingRuleForTheSameCaller) {
+    Authority authority(fixture::manifests(), fixture::build_time_grants());
+    Capability denial;
+    denial.identifier = "no-put-in-probe";
+    denial.windows = {"probe"};
+    denial.permissions = {"deny-queue-put", "allow-queue-get"};
+    ASSERT_TRUE(authority.add_capability(denial));
+
+    EXPECT_EQ(authority.check("queue_put", local("probe")).error(), "Command queue_put not allowed by ACL");
+    EXPECT_TRUE(authority.check("queue_get", local("probe")));
+    EXPECT_TRUE(authority.check("queue_list", local("probe")));
+    // The denial names only "probe": window "main" keeps what another capability gives it.
+    ASSERT_TRUE(authority.add_capability(fixture::hosted_app()));
+    EXPECT_TRUE(authority.check("queue_put", local("main")));
+}
+
+TEST(Check, RemoteDenialDoesNotReachLocalPages) {
+    Authority authority(fixture::manifests(), fixture::build_time_grants());
+    ASSERT_TRUE(authority.add_capability(fixture::hosted_app()));
+    Capability denial;
+    denial.identifier = "no-queue-for-server";
+    denial.local = false;
+    denial.remote_urls = {"https://example.test:8443/*"};
+    denial.windows = {"main"};
+    denial.permissions = {"deny-queue-get"};
+    ASSERT_TRUE(authority.add_capability(denial));
+    EXPECT_FALSE(authority.check("queue_get", remote("main", "https://example.test:8443/")));
+    EXPECT_TRUE(authority.check("queue_get", local("main")));
+}
+
+TEST(Check, WebViewPatternsAdmitByWebViewLabel) {
+    Authority authority(fixture::manifests(), ResolvedGrants{});
+    Capability side;
+    side.identifier = "side-panels";
+    side.webviews = {"side-*"};
+    side.permissions = {"allow-queue-stats"};
+    ASSERT_TRUE(authority.add_capability(side));
+    EXPECT_TRUE(authority.check("queue_stats", Caller{"host", "side-1", "teskan://localhost/", true}));
+    EXPECT_FALSE(authority.check("queue_stats", Caller{"side-1", "host", "teskan://localhost/", true}));
+}
+
+TEST(AddCapability, UnknownIdentifierIsRefusedAndAddsNothing) {
+    struct Case {
+        const char* permission;
+        const char* error;
+    };
+    for (const Case& c : {
+             Case{"dialog:allow-sav", "capability `hosted-app` names unknown permission `dialog:allow-sav`: "
+                                      "manifest `dialog` has no such permission or set"},
+             Case{"allow-queue-frobnicate", "capability `hosted-app` names unknown permission "
+                                            "`allow-queue-frobnicate`: manifest `__app-acl__` has no such "
+                                            "permission or set"},
+             Case{"barcode:allow-scan", "capability `hosted-app` names unknown permission `barcode:allow-scan`: "
+                                        "there is no manifest `barcode`"},
+             Case{"fs", "capability `hosted-app` names unknown permission `fs`: manifest `__app-acl__` has no "
+                        "such permission or set"},
+             Case{"dialog:default:x", "capability `hosted-app` names unknown permission `dialog:default:x`: "
+                                      "there is no manifest `dialog:default`"},
+         }) {
+        Authority authority(fixture::manifests(), fixture::build_time_grants());
+        Capability capability = fixture::hosted_app();
+        capability.permissions.push_back(c.permission); // thirteen good ones before it
+        auto added = authority.add_capability(capability);
+        ASSERT_FALSE(added) << c.permission;
+        EXPECT_EQ(added.error(), c.error);
+        // Nothing of the capability took effect.
+        EXPECT_FALSE(authority.check("queue_get", local("main")));
+        EXPECT_FALSE(authority.check("plugin:dialog|save", remote("main", "https://example.test:8443/")));
+        EXPECT_TRUE(authority.check("server_url", local("main")));
+    }
+}
+
+TEST(AddCapability, MalformedPatternsAreRefused) {
+    struct Case {
+        std::vector<std::string> windows;
+        std::vector<std::string> remotes;
+        bool local;
+        const char* error;
+    };
+    for (const Case& c : {
+             Case{{"[main"}, {}, true, "capability `c`: invalid glob pattern \"[main\": unclosed character class"},
+             Case{{"main"}, {"https://exa mple.test/*"}, true,
+                  "capability `c`: invalid remote URL pattern \"https://exa mple.test/*\": "},
+             Case{{"main"}, {"https://example.test/*?q"}, true,
+                  "capability `c`: invalid remote URL pattern \"https://example.test/*?q\": it cannot hold a query "
+                  "or fragment"},
+             Case{{"main"}, {"/relative/*"}, true, "capability `c`: invalid remote URL pattern \"/relative/*\": "},
+             Case{{}, {}, true, "capability `c` names no window and no web view"},
+             Case{{"main"}, {}, false, "capability `c` is neither local nor names a remote URL"},
+         }) {
+        Authority authority(fixture::manifests(), ResolvedGrants{});
+        Capability capability;
+        capability.identifier = "c";
+        capability.windows = c.windows;
+        capability.remote_urls = c.remotes;
+        capability.local = c.local;
+        capability.permissions = {"allow-queue-get"};
+        auto added = authority.add_capability(capability);
+        ASSERT_FALSE(added) << c.error;
+        EXPECT_TRUE(added.error().starts_with(c.error)) << added.error();
+        EXPECT_TRUE(authority.grants().allowed.empty());
+    }
+}
+
+} // namespace
+} // namespace teskan::framework::acl
