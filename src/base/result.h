@@ -27,8 +27,10 @@ public:
     using value_type = T;
     using error_type = E;
 
+    // Never for another Result: Result<bool> would otherwise take a copy of one through its
+    // explicit operator bool and turn an error into a value.
     template <class U = T>
-        requires std::is_constructible_v<T, U&&>
+        requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, Result>)
     Result(U&& value) : m_data(std::in_place_index<0>, std::forward<U>(value)) {}
     template <class G>
         requires std::is_constructible_v<E, G&&>

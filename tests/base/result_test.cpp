@@ -30,5 +30,12 @@ TEST(Result, HoldsValueOrError) {
     EXPECT_EQ(*owned, 3);
 }
 
+TEST(Result, CopyOfBoolResultKeepsTheError) {
+    Result<bool> failed = err("no");
+    Result<bool> copy = failed;
+    ASSERT_FALSE(copy);
+    EXPECT_EQ(copy.error(), "no");
+}
+
 } // namespace
 } // namespace teskan
