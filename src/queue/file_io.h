@@ -1,0 +1,63 @@
+#pragma once
+// Thin POSIX helpers for the queue: every call repeats on EINTR and reports failure as an errno value.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace teskan::queue::detail {
+
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+
+    int get() const { return m_fd; }
+    explicit operator bool() const { return m_fd >= 0; }
+    int release() { return std::exchange(m_fd, -1); }
+    void reset(); // close errors are of no use to anyone here
+
+private:
+    int m_fd = -1;
+};
+
+// A growable byte buffer that is not zeroed: file contents overwrite it straight away.
+class ReadBuffer {
+public:
+    std::string_view view() const { return {m_data.get(), m_size}; }
+    char* reserve(std::size_t capacity); // keeps the contents
+    std::size_t capacity() const { return m_capacity; }
+    void set_size(std::size_t size) { m_size = size; }
+
+private:
+    std::unique_ptr<char[]> m_data;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+};
+
+// Opens path relative to directory_fd (AT_FDCWD for the working directory); -1 with errno set on failure.
+int open_at(int directory_fd, const char* path, int flags, unsigned mode = 0);
+
+// Reads a whole file, following a symbolic link. Returns 0 or the errno of the failed step.
+int read_whole_file(int directory_fd, const char* path, ReadBuffer& out);
+
+// Writes all of data; errno of the failure, or -1 when a write accepted no bytes.
+int write_all(int fd, const char* data, std::size_t size);
+
+int fsync_retrying(int fd);
+int chmod_retrying(const char* path, unsigned mode);
+
+// mkdir -p with mode 0777 less the umask; a path that already is a directory counts as created.
+int create_directory_all(std::string_view path);
+
+// Forces the directory entry of a just-renamed file to disk.
+int sync_directory(const char* path);
+
+} // namespace teskan::queue::detail

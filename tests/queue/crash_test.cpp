@@ -1,0 +1,71 @@
+#include "queue/queue.h"
+#include "queue_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <random>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace teskan::queue::testing {
+namespace {
+
+// Each generation's payload follows from its number, carried in the kind, so a reader can tell a whole
+// entry from one stitched together from two puts. Sizes vary so that writes end at different offsets.
+std::vector<std::uint8_t> payload_for(unsigned generation) {
+    std::vector<std::uint8_t> payload((generation * 7919u) % 200000u + 1);
+    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(generation + i);
+    return payload;
+}
+
+[[noreturn]] void put_forever() {
+    for (unsigned generation = 1; generation < 1'000'000; ++generation) {
+        for (const char* key : {"k0", "k1", "k2"}) {
+            auto put = queue_put(app_id, key, "g" + std::to_string(generation), payload_for(generation));
+            if (!put) ::_exit(2);
+        }
+    }
+    ::_exit(0);
+}
+
+class CrashTest : public QueueDirTest {};
+
+// A writer killed at any moment leaves every entry file whole: the one it replaced or the new one.
+TEST_F(CrashTest, KilledWriterNeverLeavesAMixedEntry) {
+    std::random_device seed_source;
+    const unsigned seed = seed_source();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> delay_us(0, 25000);
+
+    std::size_t entries_checked = 0;
+    for (int round = 0; round < 40; ++round) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) put_forever();
+        ::usleep(static_cast<useconds_t>(delay_us(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself with status " << status;
+
+        if (!exists(m_queue)) continue; // killed before its first put
+        for (const auto& file : std::filesystem::directory_iterator(m_queue)) {
+            const std::string name = file.path().filename().string();
+            if (!is_entry_file_name(name)) continue;
+            SCOPED_TRACE("round " + std::to_string(round) + ", " + name);
+            auto entry = queue_entry_from_json(read_file(file.path().string()));
+            ASSERT_TRUE(entry) << entry.error();
+            EXPECT_EQ(entry->key + ".entry", name);
+            ASSERT_TRUE(entry->kind.starts_with("g"));
+            unsigned generation = static_cast<unsigned>(std::stoul(entry->kind.substr(1)));
+            EXPECT_TRUE(entry->payload == payload_for(generation));
+            ++entries_checked;
+        }
+    }
+    EXPECT_GT(entries_checked, 0u) << "no writer ever completed a put";
+}
+
+} // namespace
+} // namespace teskan::queue::testing
