@@ -1,28 +1,42 @@
 #include "app_lock/app_lock_tasks.h"
 
-#include "app_lock/json_text.h"
+#include "app_lock/app_lock_replies.h"
+#include "framework/ipc/args.h"
+#include "runtime/runtime.h"
 
 namespace teskan::app_lock {
+namespace {
 
-AppLockStatusRecord status_record_for_failed_step(std::string_view failure_description) {
-    return {false, std::string(method_none), "The check could not run: " + std::string(failure_description)};
+void send(const framework::ReplyHandle& reply, CallReply answer) {
+    if (answer.success)
+        reply.resolve(std::move(answer.json));
+    else
+        reply.reject(std::move(answer.json));
 }
 
-CallReply status_reply(const AppLockStatusRecord& record) {
-    return {true, app_lock_status_reply_json(record)};
+} // namespace
+
+runtime::Task<void> app_lock_status(framework::ReplyHandle reply, StatusStep step) {
+    // Awaiting the job gives the worker back until the tool has ended.
+    auto outcome = co_await runtime::spawn_blocking(step);
+    send(reply, outcome ? status_reply(*outcome) : status_reply_for_failed_step(outcome.error().describe()));
 }
 
-CallReply status_reply_for_failed_step(std::string_view failure_description) {
-    return status_reply(status_record_for_failed_step(failure_description));
-}
-
-CallReply authenticate_reply(const VerifyOutcome& outcome) {
-    if (!outcome) return {false, json_string(outcome.error())};
-    return {true, *outcome ? "true" : "false"};
-}
-
-CallReply authenticate_reply_for_failed_step(std::string_view failure_description) {
-    return {false, json_string("The prompt could not run: " + std::string(failure_description))};
+runtime::Task<void> app_lock_authenticate(framework::CommandCall call, VerifyStep step) {
+    const framework::ReplyHandle& reply = call.reply;
+    if (!call.message.webview.belongs_to_webview_window()) {
+        reply.reject_text(framework::not_a_webview_window_message);
+        co_return;
+    }
+    // The reason must be text but is neither shown nor passed on: the tool has no way to show it.
+    auto reason = framework::ipc::required_string(call.message.payload, "app_lock_authenticate", "reason");
+    if (!reason) {
+        reply.reject_text(reason.error());
+        co_return;
+    }
+    auto outcome = co_await runtime::spawn_blocking([step] { return step(verify_time_limit); });
+    send(reply, outcome ? authenticate_reply(*outcome)
+                        : authenticate_reply_for_failed_step(outcome.error().describe()));
 }
 
 } // namespace teskan::app_lock

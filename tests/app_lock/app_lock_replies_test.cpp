@@ -1,5 +1,5 @@
+#include "app_lock/app_lock_replies.h"
 #include "app_lock/app_lock_status_reply.h"
-#include "app_lock/app_lock_tasks.h"
 
 #include <gtest/gtest.h>
 
