@@ -9,6 +9,7 @@ packages=(
   libbrotli-dev nlohmann-json3-dev libicu-dev libdbus-1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  libssl-dev
   xvfb xauth dbus-x11 python3
   clang-14 libclang-rt-14-dev
   # packaging
