@@ -114,6 +114,22 @@ Result<Decoded<std::string>> decode_string(JsonScanner& scanner) {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Reads one number of a byte array: a byte, or the reason it is refused.
+Result<void> number_element(JsonScanner& scanner, Bytes& bytes, std::string& reason) {
+    auto number = scanner.read_number();
+    if (!number) return Err(std::move(number).error());
+    using Kind = JsonScanner::Number::Kind;
+    if (number->kind == Kind::Unsigned && number->unsigned_value <= 255)
+        bytes.push_back(static_cast<std::uint8_t>(number->unsigned_value));
+    else if (number->kind == Kind::Unsigned)
+        reason = "invalid value: integer `" + std::to_string(number->unsigned_value) + "`, expected u8";
+    else if (number->kind == Kind::Signed)
+        reason = "invalid value: integer `" + std::to_string(number->signed_value) + "`, expected u8";
+    else
+        reason = "invalid type: floating point `" + format_float(number->float_value) + "`, expected u8";
+    return {};
+}
+
 Result<Decoded<Bytes>> decode_bytes(JsonScanner& scanner) {
     if (scanner.peek() != '[') return wrong_type<Bytes>(scanner, "a sequence");
     scanner.advance();
@@ -130,40 +146,43 @@ Result<Decoded<Bytes>> decode_bytes(JsonScanner& scanner) {
         if (!reason.empty()) {
             // The first bad element decided the message; the rest is only checked.
             if (auto r = scanner.skip_value(2); !r) return Err(std::move(r).error());
-        } else if (c >= '1' && c <= '9') {
-            // The common case, read inline: one to three digits and no fraction or exponent.
-            std::string_view text = scanner.text();
-            std::size_t p = scanner.position();
-            unsigned value = 0;
-            std::size_t n = 0;
-            while (n < 4 && p + n < text.size() && text[p + n] >= '0' && text[p + n] <= '9') {
-                value = value * 10 + static_cast<unsigned>(text[p + n] - '0');
-                ++n;
-            }
-            char after = p + n < text.size() ? text[p + n] : '\0';
-            if (n <= 3 && value <= 255 && after != '.' && after != 'e' && after != 'E') {
+        } else if (c >= '0' && c <= '9') {
+            // The common case, read inline: a run of elements of one to three digits, each directly
+            // after its comma. Anything else ends the run and is read by the general path.
+            const char* const begin = scanner.text().data();
+            const char* const end = begin + scanner.text().size();
+            const char* p = begin + scanner.position();
+            bool pending = true; // the element at p is still to be read
+            // Branch-free on the digit count, which varies at random from one element to the next.
+            while (end - p >= 5) {
+                auto digit = [](char ch) { return static_cast<unsigned>(static_cast<unsigned char>(ch) - '0'); };
+                unsigned d0 = digit(p[0]), d1 = digit(p[1]), d2 = digit(p[2]), d3 = digit(p[3]);
+                unsigned two = d1 < 10, three = two & (d2 < 10);
+                unsigned value = d0;
+                value = two ? value * 10 + d1 : value;
+                value = three ? value * 10 + d2 : value;
+                const char* q = p + 1 + two + three;
+                // A leading zero, a fourth digit, a fraction or an exponent: not a plain byte.
+                bool plain = value <= 255 && !(three && d3 < 10) && !(d0 == 0 && two) && *q != '.' && *q != 'e' &&
+                             *q != 'E';
+                if (!plain) break;
                 bytes.push_back(static_cast<std::uint8_t>(value));
-                for (std::size_t k = 0; k < n; ++k) scanner.advance();
-            } else {
-                auto number = scanner.read_number();
-                if (!number) return Err(std::move(number).error());
-                if (number->kind == JsonScanner::Number::Float)
-                    reason = "invalid type: floating point `" + format_float(number->float_value) + "`, expected u8";
-                else
-                    reason = "invalid value: integer `" + std::to_string(number->unsigned_value) + "`, expected u8";
+                p = q;
+                if (end - p >= 2 && *p == ',' && digit(p[1]) < 10) {
+                    ++p;
+                    continue;
+                }
+                pending = false;
+                break;
             }
-        } else if (c == '0' || c == '-') {
-            auto number = scanner.read_number();
-            if (!number) return Err(std::move(number).error());
-            using Kind = JsonScanner::Number::Kind;
-            if (number->kind == Kind::Unsigned && number->unsigned_value <= 255)
-                bytes.push_back(static_cast<std::uint8_t>(number->unsigned_value));
-            else if (number->kind == Kind::Unsigned)
-                reason = "invalid value: integer `" + std::to_string(number->unsigned_value) + "`, expected u8";
-            else if (number->kind == Kind::Signed)
-                reason = "invalid value: integer `" + std::to_string(number->signed_value) + "`, expected u8";
-            else
-                reason = "invalid type: floating point `" + format_float(number->float_value) + "`, expected u8";
+            scanner.seek(static_cast<std::size_t>(p - begin));
+            if (pending) {
+                auto r = number_element(scanner, bytes, reason);
+                if (!r) return Err(std::move(r).error());
+            }
+        } else if (c == '-') {
+            auto r = number_element(scanner, bytes, reason);
+            if (!r) return Err(std::move(r).error());
         } else {
             auto found = scanner.describe_value(2);
             if (!found) return Err(std::move(found).error());

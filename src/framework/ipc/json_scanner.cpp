@@ -76,11 +76,7 @@ Result<void> JsonScanner::skip_value(int depth) {
     case 'n':
         return expect_literal("null");
     default:
-        if (peek() == '-' || is_digit(peek())) {
-            auto number = read_number();
-            if (!number) return Err(std::move(number).error());
-            return {};
-        }
+        if (peek() == '-' || is_digit(peek())) return skip_number();
         if (at_end()) return Err(error("unexpected end of JSON while parsing a value"));
         return Err(error("expected value"));
     }
@@ -126,6 +122,24 @@ Result<void> JsonScanner::skip_container(int depth) {
                                               : "unexpected end of JSON while parsing a list"));
         return Err(error(object ? "expected `,` or `}`" : "expected `,` or `]`"));
     }
+}
+
+Result<void> JsonScanner::skip_number() {
+    // Plain integers, by far the most common, need no value; anything else is read in full, which
+    // also finds numbers out of range.
+    std::size_t p = m_pos + (m_text[m_pos] == '-' ? 1 : 0);
+    std::size_t first = p;
+    if (p < m_text.size() && m_text[p] >= '1' && m_text[p] <= '9') {
+        while (p < m_text.size() && is_digit(m_text[p])) ++p;
+        char after = p < m_text.size() ? m_text[p] : '\0';
+        if (after != '.' && after != 'e' && after != 'E' && p - first <= 300) {
+            m_pos = p;
+            return {};
+        }
+    }
+    auto number = read_number();
+    if (!number) return Err(std::move(number).error());
+    return {};
 }
 
 Result<void> JsonScanner::skip_string() {

@@ -36,6 +36,7 @@ public:
     // The current byte, or '\0' at the end (a raw NUL is never valid JSON outside a string either).
     char peek() const { return m_pos < m_text.size() ? m_text[m_pos] : '\0'; }
     void advance() { ++m_pos; }
+    void seek(std::size_t position) { m_pos = position; }
     std::size_t position() const { return m_pos; }
     std::string_view text() const { return m_text; }
 
@@ -60,6 +61,7 @@ public:
 private:
     Result<void> expect_literal(std::string_view literal);
     Result<void> skip_container(int depth);
+    Result<void> skip_number();
     // Reads a string's body after the opening quote; appends the decoded text when `out` is set.
     Result<void> scan_string(std::string* out);
     Result<char32_t> read_hex4();

@@ -1,0 +1,237 @@
+#include "framework/ipc/args.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace teskan::framework::ipc {
+namespace {
+
+InvokePayload json(std::string text) { return InvokePayload{InvokePayload::Json, std::move(text)}; }
+
+const std::string put_prefix = "invalid args `payload` for command `queue_put`: ";
+
+struct StringCase {
+    const char* payload;
+    const char* expected; // the value, or the full rejection text
+    bool ok;
+};
+
+class RequiredString : public testing::TestWithParam<StringCase> {};
+
+TEST_P(RequiredString, DecodesOrRejectsWithTheExactText) {
+    const StringCase& c = GetParam();
+    auto result = required_string(json(c.payload), "queue_put", "key");
+    if (c.ok) {
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(*result, c.expected);
+    } else {
+        ASSERT_FALSE(result) << *result;
+        EXPECT_EQ(result.error(), c.expected);
+    }
+}
+
+#define KEY_ERROR "invalid args `key` for command `queue_put`: "
+#define MISSING KEY_ERROR "command queue_put missing required key key"
+
+INSTANTIATE_TEST_SUITE_P(
+    Payloads, RequiredString,
+    testing::Values(
+        StringCase{R"({"key":"a-1"})", "a-1", true}, StringCase{R"({"key":""})", "", true},
+        StringCase{R"( { "other" : [1, {"key": 5}], "key" : "x y" } )", "x y", true},
+        StringCase{R"({"key":"\u00e9\n\"q\"\\\/\ud83d\ude00"})", "\xc3\xa9\n\"q\"\\/\xf0\x9f\x98\x80", true},
+        StringCase{R"({"k\u0065y":"escaped key"})", "escaped key", true},
+        StringCase{R"({"key":"first","key":"last"})", "last", true},
+        StringCase{R"({"key":5,"key":"last"})", "last", true},
+        StringCase{R"({"key":"first","key":5})", KEY_ERROR "invalid type: integer `5`, expected a string", false},
+        // Missing: absent member, or a payload that is not an object.
+        StringCase{"{}", MISSING, false}, StringCase{R"({"Key":"a","key ":"b"})", MISSING, false},
+        StringCase{R"({"kind":"k","payload":[256]})", MISSING, false}, StringCase{"[\"key\"]", MISSING, false},
+        StringCase{R"("key")", MISSING, false}, StringCase{"null", MISSING, false}, StringCase{"5", MISSING, false},
+        // Wrong type, with every form of what was found.
+        StringCase{R"({"key":5})", KEY_ERROR "invalid type: integer `5`, expected a string", false},
+        StringCase{R"({"key":-12})", KEY_ERROR "invalid type: integer `-12`, expected a string", false},
+        StringCase{R"({"key":null})", KEY_ERROR "invalid type: null, expected a string", false},
+        StringCase{R"({"key":true})", KEY_ERROR "invalid type: boolean `true`, expected a string", false},
+        StringCase{R"({"key":false})", KEY_ERROR "invalid type: boolean `false`, expected a string", false},
+        StringCase{R"({"key":1.5})", KEY_ERROR "invalid type: floating point `1.5`, expected a string", false},
+        StringCase{R"({"key":[]})", KEY_ERROR "invalid type: sequence, expected a string", false},
+        StringCase{R"({"key":{"a":1}})", KEY_ERROR "invalid type: map, expected a string", false}));
+
+TEST(RequiredString, BytesPayloadFailsEveryArgument) {
+    InvokePayload bytes{InvokePayload::Bytes, "{\"key\":\"a\"}"};
+    EXPECT_EQ(required_string(bytes, "report_probe", "result").error(),
+              "invalid args `result` for command `report_probe`: command report_probe expected a value for key "
+              "result but the IPC call used a bytes payload");
+    EXPECT_EQ(optional_string(bytes, "queue_list", "kind").error(),
+              "invalid args `kind` for command `queue_list`: command queue_list expected a value for key kind but "
+              "the IPC call used a bytes payload");
+    EXPECT_EQ(byte_array(bytes, "queue_put", "payload").error(),
+              put_prefix + "command queue_put expected a value for key payload but the IPC call used a bytes payload");
+}
+
+TEST(OptionalString, AbsentNullOrNonObjectMeanNone) {
+    for (const char* payload : {"{}", R"({"kind":null})", R"({"other":"x"})", "null", "[]", "5", R"("kind")",
+                                R"({"kind":5,"kind":null})"}) {
+        auto result = optional_string(json(payload), "queue_list", "kind");
+        ASSERT_TRUE(result) << payload << ": " << result.error();
+        EXPECT_FALSE(*result) << payload;
+    }
+    auto empty = optional_string(json(R"({"kind":""})"), "queue_list", "kind");
+    ASSERT_TRUE(empty && *empty);
+    EXPECT_EQ(**empty, "");
+    auto text = optional_string(json(R"({"kind":"photo"})"), "queue_list", "kind");
+    ASSERT_TRUE(text && *text);
+    EXPECT_EQ(**text, "photo");
+    for (const auto& [payload, found] : std::vector<std::pair<const char*, const char*>>{
+             {R"({"kind":5})", "integer `5`"}, {R"({"kind":[]})", "sequence"}, {R"({"kind":false})", "boolean `false`"}}) {
+        auto wrong = optional_string(json(payload), "queue_list", "kind");
+        ASSERT_FALSE(wrong) << payload;
+        EXPECT_EQ(wrong.error(), "invalid args `kind` for command `queue_list`: invalid type: " + std::string(found) +
+                                     ", expected a string");
+    }
+}
+
+struct BytesCase {
+    const char* payload;
+    std::vector<std::uint8_t> bytes;
+    const char* reason; // empty when it decodes
+};
+
+class ByteArray : public testing::TestWithParam<BytesCase> {};
+
+TEST_P(ByteArray, DecodesOrRejectsWithTheExactText) {
+    const BytesCase& c = GetParam();
+    auto result = byte_array(json(c.payload), "queue_put", "payload");
+    if (std::string_view(c.reason).empty()) {
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(*result, c.bytes);
+    } else {
+        ASSERT_FALSE(result) << c.payload;
+        EXPECT_EQ(result.error(), put_prefix + c.reason);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Payloads, ByteArray,
+    testing::Values(
+        BytesCase{R"({"payload":[]})", {}, ""}, BytesCase{R"({"payload":[ ]})", {}, ""},
+        BytesCase{R"({"payload":[0,1,9,10,99,100,254,255]})", {0, 1, 9, 10, 99, 100, 254, 255}, ""},
+        BytesCase{"{\"payload\" :\t[ 7 ,\n8\r, 0 ] }", {7, 8, 0}, ""},
+        BytesCase{R"({"payload":[1],"payload":[2,3]})", {2, 3}, ""},
+        BytesCase{R"({"payload":[256]})", {}, "invalid value: integer `256`, expected u8"},
+        BytesCase{R"({"payload":[-1]})", {}, "invalid value: integer `-1`, expected u8"},
+        BytesCase{R"({"payload":[1000]})", {}, "invalid value: integer `1000`, expected u8"},
+        BytesCase{R"({"payload":[18446744073709551615]})", {},
+                  "invalid value: integer `18446744073709551615`, expected u8"},
+        BytesCase{R"({"payload":[-9223372036854775808]})", {},
+                  "invalid value: integer `-9223372036854775808`, expected u8"},
+        BytesCase{R"({"payload":[1.5]})", {}, "invalid type: floating point `1.5`, expected u8"},
+        BytesCase{R"({"payload":[1.0]})", {}, "invalid type: floating point `1.0`, expected u8"},
+        BytesCase{R"({"payload":[1e2]})", {}, "invalid type: floating point `100.0`, expected u8"},
+        BytesCase{R"({"payload":[2E-1]})", {}, "invalid type: floating point `0.2`, expected u8"},
+        BytesCase{R"({"payload":[1e-7]})", {}, "invalid type: floating point `0.0000001`, expected u8"},
+        BytesCase{R"({"payload":[0.1]})", {}, "invalid type: floating point `0.1`, expected u8"},
+        BytesCase{R"({"payload":[-0]})", {}, "invalid type: floating point `-0.0`, expected u8"},
+        BytesCase{R"({"payload":[-2.5e1]})", {}, "invalid type: floating point `-25.0`, expected u8"},
+        BytesCase{R"({"payload":[18446744073709551616]})", {},
+                  "invalid type: floating point `18446744073709552000.0`, expected u8"},
+        BytesCase{R"({"payload":[-9223372036854775809]})", {},
+                  "invalid type: floating point `-9223372036854776000.0`, expected u8"},
+        // The first bad element decides.
+        BytesCase{R"({"payload":[1,256,1.5,"x"]})", {}, "invalid value: integer `256`, expected u8"},
+        BytesCase{R"({"payload":[1,"x",256]})", {}, "invalid type: string \"x\", expected u8"},
+        BytesCase{R"({"payload":[null]})", {}, "invalid type: null, expected u8"},
+        BytesCase{R"({"payload":[true]})", {}, "invalid type: boolean `true`, expected u8"},
+        BytesCase{R"({"payload":[[1]]})", {}, "invalid type: sequence, expected u8"},
+        BytesCase{R"({"payload":[{}]})", {}, "invalid type: map, expected u8"},
+        BytesCase{R"({"payload":["a\"b\\c\n\t\r\u0000\u0001\u001f\u007f\u0085\u00e9 z"]})", {},
+                  "invalid type: string \"a\\\"b\\\\c\\n\\t\\r\\0\\u{1}\\u{1f}\\u{7f}\\u{85}\xc3\xa9 z\", expected u8"},
+        // The whole value has the wrong type.
+        BytesCase{R"({"payload":"AAEC"})", {}, "invalid type: string \"AAEC\", expected a sequence"},
+        BytesCase{R"({"payload":{"0":1}})", {}, "invalid type: map, expected a sequence"},
+        BytesCase{R"({"payload":null})", {}, "invalid type: null, expected a sequence"},
+        BytesCase{R"({"payload":5})", {}, "invalid type: integer `5`, expected a sequence"},
+        BytesCase{"{}", {}, "command queue_put missing required key payload"},
+        BytesCase{"[1,2]", {}, "command queue_put missing required key payload"}));
+
+// Malformed JSON never yields a value, whichever member is asked for and however far the scan got.
+TEST(MalformedJson, IsADecodingErrorThatSaysWhereItWent) {
+    struct Case {
+        std::string payload;
+        const char* reason;
+    };
+    std::vector<Case> cases = {
+        {"", "unexpected end of JSON while parsing a value at line 1 column 1"},
+        {"   ", "unexpected end of JSON while parsing a value at line 1 column 4"},
+        {"{", "unexpected end of JSON while parsing an object at line 1 column 2"},
+        {R"({"payload":[1,2)", "unexpected end of JSON while parsing a list at line 1 column 16"},
+        {R"({"payload":[1,2,]})", "trailing comma at line 1 column 17"},
+        {R"({"payload":[1,2],})", "trailing comma at line 1 column 18"},
+        {R"({"payload":[1 2]})", "expected `,` or `]` at line 1 column 15"},
+        {R"({"payload":[01]})", "invalid number: leading zero at line 1 column 14"},
+        {R"({"payload":[-]})", "invalid number at line 1 column 14"},
+        {R"({"payload":[1.]})", "invalid number at line 1 column 15"},
+        {R"({"payload":[1e+]})", "invalid number at line 1 column 16"},
+        {R"({"payload":[+1]})", "expected value at line 1 column 13"},
+        {R"({"payload":[1e400]})", "number out of range at line 1 column 13"},
+        {R"({"payload":[tru]})", "expected value at line 1 column 13"},
+        {R"({"payload":[NaN]})", "expected value at line 1 column 13"},
+        {R"({"payload":[1]} x)", "trailing characters at line 1 column 17"},
+        {R"({"payload":[1]}{})", "trailing characters at line 1 column 16"},
+        {"{'payload':[1]}", "key must be a string at line 1 column 2"},
+        {R"({payload:[1]})", "key must be a string at line 1 column 2"},
+        {R"({"payload" [1]})", "expected `:` at line 1 column 12"},
+        {R"({"payload":[1] "x":2})", "expected `,` or `}` at line 1 column 16"},
+        {"{\n\"x\":\"a\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 7"},
+        {R"({"x":"\ud800"})", "lone leading surrogate in hex escape at line 1 column 7"},
+        {R"({"x":"\udc00"})", "lone trailing surrogate in hex escape at line 1 column 7"},
+        {R"({"x":"\ud800\u0041"})", "lone leading surrogate in hex escape at line 1 column 7"},
+        {R"({"x":"\q"})", "invalid escape at line 1 column 7"},
+        {R"({"x":"\u12g4"})", "invalid escape at line 1 column 11"},
+        {"{\"x\":\"\xff\"}", "invalid UTF-8 in string at line 1 column 7"},
+        {"{\"x\":\"\xed\xa0\x80\"}", "invalid UTF-8 in string at line 1 column 7"},
+        {"{\"x\":\"\xc0\xaf\"}", "invalid UTF-8 in string at line 1 column 7"},
+        {std::string("{\"payload\":[1]}\0", 16), "trailing characters at line 1 column 16"},
+        {"{\"payload\":[1,2,3]" + std::string(3, ' ') + ",\"x\":" + std::string(200, '[') + std::string(200, ']') + "}",
+         "nesting deeper than 128 levels at line 1 column 154"},
+    };
+    for (const Case& c : cases) {
+        auto bytes = byte_array(json(c.payload), "queue_put", "payload");
+        ASSERT_FALSE(bytes) << c.payload;
+        EXPECT_EQ(bytes.error(), put_prefix + c.reason) << c.payload;
+        auto text = optional_string(json(c.payload), "queue_put", "payload");
+        ASSERT_FALSE(text) << c.payload;
+        EXPECT_EQ(text.error(), bytes.error());
+    }
+}
+
+TEST(MalformedJson, UnclosedStringsAndLiteralsAtEveryCut) {
+    // Every proper prefix of a valid payload is malformed: none may decode, loop or crash.
+    const std::string whole = R"({"key":"a\u00e9\"b","kind":null,"payload":[0,12,255,-0.5e1,true,{"a":[false]}]})";
+    for (std::size_t n = 0; n < whole.size(); ++n) {
+        std::string cut = whole.substr(0, n);
+        EXPECT_FALSE(required_string(json(cut), "c", "key")) << cut;
+        EXPECT_FALSE(byte_array(json(cut), "c", "payload")) << cut;
+    }
+    EXPECT_TRUE(required_string(json(whole), "c", "key"));
+}
+
+TEST(ByteArray, LargeArrayRoundTripsEveryValueAndSpacing) {
+    std::mt19937 random(7);
+    std::vector<std::uint8_t> bytes(1 << 20);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    std::string text = R"({"key":"k","kind":"blob","payload":[)";
+    const char* separators[] = {",", ", ", " ,", ",\n  "};
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i) text += separators[random() % 4];
+        text += std::to_string(bytes[i]);
+    }
+    text += "]}";
+    auto decoded = byte_array(json(text), "queue_put", "payload");
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_TRUE(*decoded == bytes);
+}
+
+} // namespace
+} // namespace teskan::framework::ipc
