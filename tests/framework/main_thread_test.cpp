@@ -1,0 +1,68 @@
+#include "framework/main_thread.h"
+
+#include "base/panic.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace teskan::framework {
+namespace {
+
+// Turns the default main context until the condition holds or 10 seconds pass.
+bool pump_until(const std::function<bool()>& done) {
+    bool expired = false;
+    guint timer = g_timeout_add_seconds(
+        10, +[](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &expired);
+    while (!done() && !expired) g_main_context_iteration(nullptr, TRUE);
+    if (!expired) g_source_remove(timer);
+    return done();
+}
+
+TEST(PostToMain, TaskFromAnotherThreadRunsOnTheMainThreadEvenWhileTheLoopIsIdle) {
+    mark_main_thread();
+    std::thread::id ran_on;
+    // The main thread is blocked in join() and not iterating: a task that GLib ran at once on the
+    // posting thread would show up here with the worker's id.
+    std::thread worker([&] { post_to_main([&] { ran_on = std::this_thread::get_id(); }); });
+    std::thread::id worker_id = worker.get_id();
+    worker.join();
+    EXPECT_NE(ran_on, worker_id);
+    ASSERT_TRUE(pump_until([&] { return ran_on != std::thread::id{}; }));
+    EXPECT_EQ(ran_on, std::this_thread::get_id());
+}
+
+TEST(PostToMain, OnTheMainThreadRunsAtOnce) {
+    mark_main_thread();
+    bool ran = false;
+    post_to_main([&] { ran = true; });
+    EXPECT_TRUE(ran);
+}
+
+TEST(PostToMain, ClosureIsFreedAfterItRan) {
+    mark_main_thread();
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = token;
+    std::thread worker([token = std::move(token)]() mutable {
+        post_to_main([token = std::move(token)] {});
+    });
+    worker.join();
+    ASSERT_TRUE(pump_until([&] { return watch.expired(); }));
+}
+
+TEST(GuardCallbackDeathTest, PanicEndsTheProcessWith101AfterTheHookReported) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(guard_callback([] { panic("broken in a callback"); }), ::testing::ExitedWithCode(101),
+                "broken in a callback");
+    EXPECT_EXIT(guard_callback([] { throw std::runtime_error("not a panic"); }), ::testing::ExitedWithCode(101),
+                "not a panic");
+}
+
+} // namespace
+} // namespace teskan::framework
