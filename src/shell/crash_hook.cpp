@@ -68,7 +68,8 @@ void write_crash_report(const PanicHook& previous, const PanicInfo& info) {
 
 void install_crash_hook() {
     PanicHook previous = take_panic_hook();
-    set_panic_hook([previous = std::move(previous)](const PanicInfo& info) { write_crash_report(previous, info); });
+    set_panic_hook(
+        [previous = std::move(previous)](const PanicInfo& info) { write_crash_report(previous, info); });
 }
 
 void set_crash_file_path(std::string path) {

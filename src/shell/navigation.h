@@ -12,11 +12,11 @@ bool navigation_allowed(const url::Url& candidate, const std::optional<url::Url>
 
 // The main window's navigation handler: owns its copy of the server address.
 class NavigationClosure {
-public:
+  public:
     explicit NavigationClosure(std::optional<url::Url> server) : m_server(std::move(server)) {}
     bool operator()(const url::Url& candidate) const { return navigation_allowed(candidate, m_server); }
 
-private:
+  private:
     std::optional<url::Url> m_server;
 };
 

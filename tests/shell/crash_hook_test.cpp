@@ -41,7 +41,7 @@ std::string in_child(const fs::path& dir, const std::function<void()>& body) {
 }
 
 class CrashHookTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         m_dir = fs::temp_directory_path() / ("crash-hook-" + std::to_string(getpid()) + "-" +
                                              testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -81,7 +81,8 @@ TEST_F(CrashHookTest, ReportTextForEachPayloadKind) {
     PanicPayload other{std::nullopt, 7};
     EXPECT_EQ(crash_report_text({text, &where}),
               "The TESKAN shell's native library panicked at src/shell/run_shell.cpp:42:9\n\nformatted 7\n");
-    EXPECT_EQ(crash_report_text({other, nullptr}), "The TESKAN shell's native library panicked\n\n(no message)\n");
+    EXPECT_EQ(crash_report_text({other, nullptr}),
+              "The TESKAN shell's native library panicked\n\n(no message)\n");
 }
 
 TEST_F(CrashHookTest, WritesTheFileCreatingMissingDirectoriesAndKeepsTheLastReport) {

@@ -1,0 +1,299 @@
+#include "shell/dispatch_command.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "framework/app_internal.h"
+#include "framework/json_text.h"
+
+namespace teskan::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using framework::ipc::InvokePayload;
+
+// What a reply handle received, waitable from the test thread.
+struct Answer {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool answered = false;
+    bool ok = false;
+    std::string json;
+
+    bool wait(std::chrono::seconds limit) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, limit, [&] { return answered; });
+    }
+};
+
+class DispatchTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        m_data = fs::temp_directory_path() / ("dispatch-" + std::to_string(getpid()) + "-" +
+                                              testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_data);
+        setenv("XDG_DATA_HOME", m_data.c_str(), 1);
+        register_state();
+    }
+    void TearDown() override { fs::remove_all(m_data); }
+
+    virtual void register_state() {
+        m_states->emplace<ServerUrl>(ServerUrl{false, "https://example.test/"});
+        m_states->emplace<LoadedPlugins>();
+    }
+
+    framework::AppHandle app() {
+        if (!m_core) {
+            framework::Configuration config;
+            config.identifier = "org.holloweskarn.teskan";
+            m_core = std::make_shared<framework::AppCore>(std::move(config), std::move(m_states), "key");
+        }
+        return framework::AppHandle(m_core);
+    }
+
+    // Dispatches one call; returns whether the dispatcher took it.
+    bool call(std::string command, InvokePayload payload, std::shared_ptr<Answer> answer = nullptr) {
+        if (!answer) answer = m_last = std::make_shared<Answer>();
+        framework::ReplyHandle reply([answer](bool ok, std::string json) {
+            std::lock_guard lock(answer->mutex);
+            answer->answered = true;
+            answer->ok = ok;
+            answer->json = std::move(json);
+            answer->changed.notify_all();
+        });
+        framework::WebViewRef webview(app(), "main", "main", "https://example.test/");
+        return dispatch_command(framework::CommandCall{
+            framework::InvokeMessage{std::move(webview), std::move(command), std::move(payload), {}},
+            std::move(reply),
+            {}});
+    }
+    bool call(std::string command, std::string json = "{}") {
+        return call(std::move(command), InvokePayload{InvokePayload::Json, std::move(json)});
+    }
+
+    // The last call's answer as ok/rejected JSON text.
+    std::string resolved() {
+        EXPECT_TRUE(m_last->answered && m_last->ok) << m_last->json;
+        return m_last->json;
+    }
+    std::string rejected() {
+        EXPECT_TRUE(m_last->answered && !m_last->ok) << m_last->json;
+        return m_last->json;
+    }
+
+    fs::path m_data;
+    std::unique_ptr<framework::StateMap> m_states = std::make_unique<framework::StateMap>();
+    std::shared_ptr<framework::AppCore> m_core;
+    std::shared_ptr<Answer> m_last;
+};
+
+TEST_F(DispatchTest, DeclinesEveryOtherNameWithoutAnswering) {
+    for (const char* name :
+         {"Server_url", "server_url ", " server_url", "SERVER_URL", "queue", "plugin:fs|open", ""}) {
+        EXPECT_FALSE(call(name)) << name;
+        EXPECT_FALSE(m_last->answered) << name;
+    }
+}
+
+TEST_F(DispatchTest, ServerUrlAnswersTheAcceptedAddress) {
+    EXPECT_TRUE(call("server_url", "null"));
+    EXPECT_EQ(resolved(), "\"https://example.test/\"");
+}
+
+class RefusedAddressDispatchTest : public DispatchTest {
+    void register_state() override {
+        m_states->emplace<ServerUrl>(ServerUrl{true, "TESKAN_URL must be http(s), not ftp: ftp://\"x\""});
+    }
+};
+
+TEST_F(RefusedAddressDispatchTest, ServerUrlRejectsWithTheMessageAndCapabilitiesReadAllFalse) {
+    EXPECT_TRUE(call("server_url"));
+    EXPECT_EQ(rejected(), R"("TESKAN_URL must be http(s), not ftp: ftp://\"x\"")");
+    // No LoadedPlugins registered: the four plugin members are false.
+    EXPECT_TRUE(call("native_capabilities"));
+    EXPECT_EQ(resolved(), R"({"platform":"linux","durable_queue":true,"queue_get":true,"queue_stats":true,)"
+                          R"("file_picker":false,"notifications":false,"save_file":false,)"
+                          R"("barcode_scanner":false,"biometric":false,"app_lock":true})");
+}
+
+TEST_F(DispatchTest, CapabilityReportFollowsThePluginFlags) {
+    {
+        auto flags = app().state<LoadedPlugins>()->lock();
+        flags->notification = true;
+        flags->dialog = true;
+        flags->fs = false;
+    }
+    EXPECT_TRUE(call("native_capabilities"));
+    EXPECT_EQ(resolved(), R"({"platform":"linux","durable_queue":true,"queue_get":true,"queue_stats":true,)"
+                          R"("file_picker":false,"notifications":true,"save_file":false,)"
+                          R"("barcode_scanner":false,"biometric":false,"app_lock":true})");
+    EXPECT_EQ(capability_report({true, true, true, false, false}).find(R"("save_file":true)") !=
+                  std::string::npos,
+              true);
+
+    // A writer that unwound while holding the lock leaves flags nobody should trust.
+    PanicHook saved = take_panic_hook();
+    set_panic_hook([](const PanicInfo&) {});
+    catch_panic([&] {
+        auto guard = app().state<LoadedPlugins>()->lock();
+        panic("writer failed");
+    });
+    set_panic_hook(std::move(saved));
+    EXPECT_TRUE(call("native_capabilities"));
+    EXPECT_NE(resolved().find(R"("notifications":false)"), std::string::npos);
+}
+
+TEST_F(DispatchTest, ArgumentErrorsRejectBeforeTheCommandRuns) {
+    struct Case {
+        const char* command;
+        const char* payload;
+        const char* rejection;
+    } cases[] = {
+        {"queue_put", R"({"payload":"x"})",
+         "invalid args `key` for command `queue_put`: command queue_put missing required key key"},
+        {"queue_put", R"({"key":5,"kind":7})",
+         "invalid args `key` for command `queue_put`: invalid type: integer `5`, expected a string"},
+        {"queue_put", R"({"key":"a","kind":"t","payload":[256]})",
+         "invalid args `payload` for command `queue_put`: invalid value: integer `256`, expected u8"},
+        {"queue_put", R"({"key":"a","kind":"t","payload":[-1]})",
+         "invalid args `payload` for command `queue_put`: invalid value: integer `-1`, expected u8"},
+        {"queue_put", R"({"key":"a","kind":"t","payload":[1.5]})",
+         "invalid args `payload` for command `queue_put`: invalid type: floating point `1.5`, expected u8"},
+        {"queue_put", R"({"key":"a","kind":"t","payload":"abc"})",
+         "invalid args `payload` for command `queue_put`: invalid type: string \"abc\", expected a sequence"},
+        {"queue_list", R"({"kind":5})",
+         "invalid args `kind` for command `queue_list`: invalid type: integer `5`, expected a string"},
+        {"queue_get", "[]",
+         "invalid args `key` for command `queue_get`: command queue_get missing required key key"},
+        {"queue_remove", R"({"key":null})",
+         "invalid args `key` for command `queue_remove`: invalid type: null, expected a string"},
+        {"report_probe", "{}",
+         "invalid args `result` for command `report_probe`: command report_probe missing required key "
+         "result"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(call(c.command, c.payload));
+        EXPECT_EQ(rejected(), framework::json_quote(c.rejection)) << c.command << " " << c.payload;
+    }
+    EXPECT_FALSE(fs::exists(m_data)) << "no command ran";
+
+    EXPECT_TRUE(call("queue_put", InvokePayload{InvokePayload::Bytes, "raw"}));
+    EXPECT_EQ(rejected(),
+              framework::json_quote("invalid args `key` for command `queue_put`: command queue_put "
+                                    "expected a value for key key but the IPC call used a bytes payload"));
+}
+
+TEST_F(DispatchTest, QueueCommandsReachTheQueue) {
+    EXPECT_TRUE(call("queue_put", R"({"key":"job-1","kind":"note","payload":[1,2,255]})"));
+    EXPECT_EQ(resolved(), "null");
+    EXPECT_TRUE(call("queue_put", R"({"payload":[],"kind":"photo","key":"a"})"));
+    EXPECT_EQ(resolved(), "null");
+
+    EXPECT_TRUE(call("queue_get", R"({"key":"job-1"})"));
+    EXPECT_EQ(resolved(), R"({"key":"job-1","kind":"note","payload":[1,2,255]})");
+    EXPECT_TRUE(call("queue_get", R"({"key":"missing"})"));
+    EXPECT_EQ(resolved(), "null");
+
+    for (const char* all : {"{}", R"({"kind":null})", "null", "[]"}) {
+        EXPECT_TRUE(call("queue_list", all));
+        EXPECT_EQ(resolved(), R"([{"key":"a","kind":"photo","payload":[]},)"
+                              R"({"key":"job-1","kind":"note","payload":[1,2,255]}])")
+            << all;
+    }
+    EXPECT_TRUE(call("queue_list", R"({"kind":"note"})"));
+    EXPECT_EQ(resolved(), R"([{"key":"job-1","kind":"note","payload":[1,2,255]}])");
+    EXPECT_TRUE(call("queue_list", R"({"kind":""})"));
+    EXPECT_EQ(resolved(), "[]");
+
+    EXPECT_TRUE(call("queue_stats"));
+    EXPECT_EQ(resolved(), R"({"entries":2,"bytes_used":88})");
+    EXPECT_TRUE(call("queue_location"));
+    EXPECT_EQ(resolved(), framework::json_quote((m_data / "org.holloweskarn.teskan/offline-queue").string()));
+
+    EXPECT_TRUE(call("queue_remove", R"({"key":"job-1"})"));
+    EXPECT_EQ(resolved(), "null");
+    EXPECT_TRUE(call("queue_put", R"({"key":"../x","kind":"note","payload":[]})"));
+    EXPECT_EQ(rejected().substr(0, 1), "\"");
+}
+
+TEST_F(DispatchTest, QueueGetWithoutADataDirectoryRejectsBeforeTheKeyRules) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        // A user with no home: no HOME, no XDG_DATA_HOME and no password entry.
+        unsetenv("XDG_DATA_HOME");
+        unsetenv("HOME");
+        if (getuid() == 0 && setresuid(54321, 54321, 54321) != 0) _exit(3);
+        if (getuid() == 0) _exit(3);
+        call("queue_get", R"({"key":"../not a key"})");
+        const std::string prefix = "\"this platform has no application data directory: ";
+        _exit(!m_last->ok && m_last->json.rfind(prefix, 0) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot drop to a user without a home";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(DispatchTest, AppLockStatusIsAnsweredByItsTaskLater) {
+    setenv("USER", "", 1); // no tool is started for an empty user
+    auto answer = std::make_shared<Answer>();
+    EXPECT_TRUE(call("app_lock_status", InvokePayload{InvokePayload::Json, "{}"}, answer));
+    ASSERT_TRUE(answer->wait(std::chrono::seconds(30)));
+    EXPECT_TRUE(answer->ok);
+    EXPECT_EQ(answer->json.substr(0, 38), R"({"available":false,"method":"none","re)");
+}
+
+TEST(ProbeExitCode, OnlyAViableVerdictEndsWithZero) {
+    const std::pair<std::string_view, int> cases[] = {
+        {R"({"a":1,"__verdict":"VIABLE"})", 0},
+        {R"({"__verdict": "VIABLE"})", 0},
+        {R"(not json but "__verdict":"VIABLE" inside)", 0},
+        {R"({"__verdict":"NOT VIABLE"})", 1},
+        {R"({"__verdict":  "VIABLE"})", 1},
+        {"{\"__verdict\":\n\"VIABLE\"}", 1},
+        {R"({"__verdict":"viable"})", 1},
+        {"", 1},
+    };
+    for (auto [report, code] : cases)
+        EXPECT_EQ(probe_exit_code(report), code) << report;
+}
+
+TEST_F(DispatchTest, ReportProbePrintsTheReportAndExitsWithTheVerdict) {
+    struct Case {
+        const char* payload;
+        const char* printed;
+        int code;
+    } cases[] = {
+        {R"({"result":"{\"__verdict\":\"NOT VIABLE\"}"})", "{\"__verdict\":\"NOT VIABLE\"}\n", 1},
+        {R"({"result":"{\"x\":[],\"__verdict\":\"VIABLE\"}"})", "{\"x\":[],\"__verdict\":\"VIABLE\"}\n", 0},
+        {R"({"result":"plain \"__verdict\": \"VIABLE\""})", "plain \"__verdict\": \"VIABLE\"\n", 0},
+    };
+    for (const auto& c : cases) {
+        fs::path out = m_data.string() + ".stdout";
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (!freopen(out.c_str(), "w", stdout)) _exit(99);
+            call("report_probe", c.payload);
+            _exit(98); // report_probe must not return
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.code) << c.payload;
+        std::ifstream in(out);
+        std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(printed, c.printed);
+        fs::remove(out);
+    }
+}
+
+} // namespace
+} // namespace teskan::shell
