@@ -30,46 +30,50 @@ constexpr std::string_view event_commands[] = {"listen", "unlisten", "emit", "em
 
 constexpr std::string_view image_commands[] = {"new", "from_bytes", "from_path", "rgba", "size"};
 
-constexpr std::string_view menu_commands[] = {"new",
-                                              "append",
-                                              "prepend",
-                                              "insert",
-                                              "remove",
-                                              "remove_at",
-                                              "items",
-                                              "get",
-                                              "popup",
-                                              "create_default",
-                                              "set_as_app_menu",
-                                              "set_as_window_menu",
-                                              "text",
-                                              "set_text",
-                                              "is_enabled",
-                                              "set_enabled",
-                                              "set_accelerator",
-                                              "is_checked",
-                                              "set_checked",
-                                              "set_icon",
-                                              "set_as_help_menu",
-                                              "set_as_windows_menu"};
+constexpr std::string_view menu_commands[] = {
+    // all in the default set
+    "new",
+    "append",
+    "prepend",
+    "insert",
+    "remove",
+    "remove_at",
+    "items",
+    "get",
+    "popup",
+    "create_default",
+    "set_as_app_menu",
+    "set_as_window_menu",
+    "text",
+    "set_text",
+    "is_enabled",
+    "set_enabled",
+    "set_accelerator",
+    "is_checked",
+    "set_checked",
+    "set_icon",
+    "set_as_help_menu",
+    "set_as_windows_menu"};
 
 constexpr std::string_view path_commands[] = {"resolve_directory", "resolve", "normalize", "join",
                                               "dirname",           "extname", "basename",  "is_absolute"};
 
 constexpr std::string_view resources_commands[] = {"close"};
 
-constexpr std::string_view tray_commands[] = {"new",
-                                              "get_by_id",
-                                              "remove_by_id",
-                                              "set_icon",
-                                              "set_menu",
-                                              "set_tooltip",
-                                              "set_title",
-                                              "set_visible",
-                                              "set_temp_dir_path",
-                                              "set_icon_as_template",
-                                              "set_show_menu_on_left_click",
-                                              "rect"};
+constexpr std::string_view tray_commands[] = {
+    // all in the default set
+    "new",
+    "get_by_id",
+    "remove_by_id",
+    "set_icon",
+    "set_menu",
+    "set_tooltip",
+    "set_title",
+    "set_visible",
+    "set_temp_dir_path",
+    "set_icon_as_template",
+    "set_show_menu_on_left_click",
+    "rect"};
 
 constexpr std::string_view webview_commands[] = {
     // default
