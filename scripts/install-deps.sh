@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev
   xvfb xauth dbus-x11 python3
+  chromium  # tests/frontend drives the embedded pages in it
   clang-14 libclang-rt-14-dev
   # packaging
   dpkg-dev file

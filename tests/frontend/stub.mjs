@@ -5,6 +5,7 @@
 //   server_url    { resolve: text } | { reject: value } | { rejectError: message } | "hang"
 //   fail          { command: rejection text }: that command rejects with the text
 //   hang          [command, ...]: those commands never answer
+//   hangKey       calls whose `key` argument is this text never answer
 //   corruptPayload  queue_list returns the stored payloads with their last byte changed
 //   acceptAnyKey    queue_put stores any key, "../escape" included
 //   report_probe  "hang" (as in the shell, where the process ends) | "resolve" | { reject: text }
@@ -103,6 +104,7 @@ function installStub(config) {
       // The test's own record, which survives the page leaving.
       if (typeof window.__stubRecord === "function") window.__stubRecord(command, args ?? {});
       if ((config.hang ?? []).includes(command)) return new Promise(() => {});
+      if (config.hangKey !== undefined && args && args.key === config.hangKey) return new Promise(() => {});
       if (config.fail && command in config.fail) return Promise.reject(config.fail[command]);
       const handler = commands[command];
       if (!handler) return Promise.reject(`Command ${command} not found`);
