@@ -227,10 +227,14 @@ TEST(ByteArray, LargeArrayRoundTripsEveryValueAndSpacing) {
         if (i) text += separators[random() % 4];
         text += std::to_string(bytes[i]);
     }
-    text += "]}";
+    text += R"(],"after":"found"})";
     auto decoded = byte_array(json(text), "queue_put", "payload");
     ASSERT_TRUE(decoded) << decoded.error();
     EXPECT_TRUE(*decoded == bytes);
+    // The same array skipped on the way to a later member.
+    auto after = required_string(json(text), "queue_put", "after");
+    ASSERT_TRUE(after) << after.error();
+    EXPECT_EQ(*after, "found");
 }
 
 } // namespace

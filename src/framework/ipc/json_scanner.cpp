@@ -106,6 +106,7 @@ Result<void> JsonScanner::skip_container(int depth) {
             advance();
             skip_white_space();
         }
+        if (!object) skip_plain_integers();
         if (auto r = skip_value(depth); !r) return r;
         skip_white_space();
         if (peek() == ',') {
@@ -122,6 +123,23 @@ Result<void> JsonScanner::skip_container(int depth) {
                                               : "unexpected end of JSON while parsing a list"));
         return Err(error(object ? "expected `,` or `}`" : "expected `,` or `]`"));
     }
+}
+
+void JsonScanner::skip_plain_integers() {
+    // Large arrays are mostly numbers like "12,255,0": pass over each one that is followed by a
+    // comma and another digit. The last one, and anything unusual, is left to skip_value.
+    const char* const begin = m_text.data();
+    const char* const end = begin + m_text.size();
+    const char* p = begin + m_pos;
+    const char* last = p;
+    while (p != end && *p >= '1' && *p <= '9') {
+        const char* q = p + 1;
+        while (q != end && is_digit(*q) && q - p <= 20) ++q;
+        if (q - p > 20 || end - q < 2 || *q != ',' || !is_digit(q[1])) break;
+        p = q + 1;
+        last = p;
+    }
+    m_pos = static_cast<std::size_t>(last - begin);
 }
 
 Result<void> JsonScanner::skip_number() {

@@ -62,6 +62,7 @@ private:
     Result<void> expect_literal(std::string_view literal);
     Result<void> skip_container(int depth);
     Result<void> skip_number();
+    void skip_plain_integers();
     // Reads a string's body after the opening quote; appends the decoded text when `out` is set.
     Result<void> scan_string(std::string* out);
     Result<char32_t> read_hex4();
