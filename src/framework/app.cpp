@@ -129,8 +129,13 @@ AppBuilder& AppBuilder::setup(SetupHook hook) {
 }
 
 Result<App, Error> AppBuilder::build(Configuration config) {
-    if (!config.main_binary_name.empty()) g_set_prgname(config.main_binary_name.c_str());
-    if (!config.product_name.empty()) g_set_application_name(config.product_name.c_str());
+    // GLib allows one application name per process; later applications keep the first.
+    static bool named = false;
+    if (!named) {
+        if (!config.main_binary_name.empty()) g_set_prgname(config.main_binary_name.c_str());
+        if (!config.product_name.empty()) g_set_application_name(config.product_name.c_str());
+        named = true;
+    }
     if (!gtk_init_check(nullptr, nullptr)) return Err(std::string("cannot open the display"));
     mark_main_thread();
 

@@ -23,11 +23,29 @@ constexpr std::string_view bridge_template = R"js((function () {
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const key = @KEY@;
-  function payloadOf(args) {
-    if (args instanceof ArrayBuffer) return new Uint8Array(args);
-    if (ArrayBuffer.isView(args)) return new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
-    const text = stringify(args === undefined ? {} : args);
-    return text === undefined ? "{}" : text;
+  const fromCharCode = String.fromCharCode;
+  const toBase64 = window.btoa.bind(window);
+  // Typed arrays reach the native side as plain objects with one member per element, so bytes
+  // travel as base64 text.
+  function base64Of(view) {
+    const bytes = new Uint8Array(view.buffer, view.byteOffset, view.byteLength);
+    if (typeof bytes.toBase64 === "function") return bytes.toBase64();
+    let binary = "";
+    for (let at = 0; at < bytes.length; at += 0x8000) {
+      binary += fromCharCode.apply(null, bytes.subarray(at, at + 0x8000));
+    }
+    return toBase64(binary);
+  }
+  function messageOf(command, args, options) {
+    const message = { key, cmd: String(command), headers: headersOf(options), bytes: false };
+    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+      message.payload = base64Of(ArrayBuffer.isView(args) ? args : new Uint8Array(args));
+      message.bytes = true;
+    } else {
+      const text = stringify(args === undefined ? {} : args);
+      message.payload = text === undefined ? "{}" : text;
+    }
+    return message;
   }
   function headersOf(options) {
     const out = {};
@@ -41,7 +59,7 @@ constexpr std::string_view bridge_template = R"js((function () {
   function invoke(command, args, options) {
     let message;
     try {
-      message = { key, cmd: String(command), payload: payloadOf(args), headers: headersOf(options) };
+      message = messageOf(command, args, options);
     } catch (error) {
       return Promise.reject(error);
     }
@@ -80,25 +98,19 @@ Result<std::string> string_property(JSCValue* object, const char* name) {
 
 Result<ipc::InvokePayload> read_payload(JSCValue* message) {
     JscValuePtr value = property(message, "payload");
-    if (!value) return Err(std::string("the message has no payload"));
-    if (jsc_value_is_string(value.get())) {
-        GBytesPtr bytes(jsc_value_to_string_as_bytes(value.get()));
+    JscValuePtr bytes_flag = property(message, "bytes");
+    if (!value || !jsc_value_is_string(value.get())) return Err(std::string("the message has no text payload"));
+    bool bytes = bytes_flag && jsc_value_is_boolean(bytes_flag.get()) && jsc_value_to_boolean(bytes_flag.get());
+    if (bytes) {
+        GCharPtr text(jsc_value_to_string(value.get()));
         gsize size = 0;
-        auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-        return ipc::InvokePayload{ipc::InvokePayload::Json, std::string(data ? data : "", size)};
+        GCharPtr decoded(reinterpret_cast<char*>(g_base64_decode(text.get(), &size)));
+        return ipc::InvokePayload{ipc::InvokePayload::Bytes, std::string(decoded.get(), size)};
     }
-    if (jsc_value_is_typed_array(value.get())) {
-        gsize length = 0;
-        auto* data = static_cast<const char*>(jsc_value_typed_array_get_data(value.get(), &length));
-        gsize size = jsc_value_typed_array_get_size(value.get());
-        return ipc::InvokePayload{ipc::InvokePayload::Bytes, std::string(data ? data : "", data ? size : 0)};
-    }
-    if (jsc_value_is_array_buffer(value.get())) {
-        gsize size = 0;
-        auto* data = static_cast<const char*>(jsc_value_array_buffer_get_data(value.get(), &size));
-        return ipc::InvokePayload{ipc::InvokePayload::Bytes, std::string(data ? data : "", data ? size : 0)};
-    }
-    return Err(std::string("the payload is neither JSON text nor bytes"));
+    GBytesPtr text(jsc_value_to_string_as_bytes(value.get()));
+    gsize size = 0;
+    auto* data = static_cast<const char*>(g_bytes_get_data(text.get(), &size));
+    return ipc::InvokePayload{ipc::InvokePayload::Json, std::string(data ? data : "", size)};
 }
 
 Result<Headers> read_headers(JSCValue* message) {

@@ -1,0 +1,145 @@
+#include "gui_fixture.h"
+
+#include <jsc/jsc.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <stdexcept>
+
+namespace teskan::framework::testing {
+
+bool pump_until(const std::function<bool()>& done, int deadline_seconds) {
+    auto expired = std::make_shared<bool>(false);
+    guint timer = g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(deadline_seconds),
+        +[](gpointer flag) -> gboolean {
+            **static_cast<std::shared_ptr<bool>*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<bool>(expired), +[](gpointer flag) { delete static_cast<std::shared_ptr<bool>*>(flag); });
+    while (!done() && !*expired) g_main_context_iteration(nullptr, TRUE);
+    if (!*expired) g_source_remove(timer);
+    return done();
+}
+
+ScriptResult run_script(Window& window, const std::string& script) {
+    // The page writes the JSON itself: the engine's own conversion of a returned object does not
+    // keep the order of its members.
+    const std::string body = "const result = await (async () => {\n" + script +
+                             "\n})(); return result === undefined ? 'undefined' : JSON.stringify(result);";
+    struct State {
+        bool done = false;
+        ScriptResult result;
+    };
+    auto state = std::make_shared<State>();
+    webkit_web_view_call_async_javascript_function(
+        window.webview(), body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<State>> owner(static_cast<std::shared_ptr<State>*>(data));
+            State& s = **owner;
+            GError* error = nullptr;
+            JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (!value) {
+                s.result = {false, error ? error->message : "unknown error"};
+                if (error) g_error_free(error);
+            } else {
+                char* json = jsc_value_to_string(value);
+                s.result = {true, json ? json : "undefined"};
+                g_free(json);
+                g_object_unref(value);
+            }
+            s.done = true;
+        },
+        new std::shared_ptr<State>(state));
+    if (!pump_until([&] { return state->done; })) return {false, "the script did not finish in time"};
+    return state->result;
+}
+
+bool wait_loaded(Window& window, const std::string& url) {
+    return pump_until([&] {
+        WebKitWebView* view = window.webview();
+        return !webkit_web_view_is_loading(view) && (url.empty() ? !window.url().empty() : window.url() == url);
+    });
+}
+
+bool wait_script_true(Window& window, const std::string& body) {
+    return pump_until([&] {
+        ScriptResult result = run_script(window, body);
+        return result.ok && result.json == "true";
+    });
+}
+
+struct HttpServer::Shared {
+    mutable std::mutex mutex;
+    std::map<std::string, std::string> pages;
+    std::vector<std::string> requested;
+};
+
+HttpServer::HttpServer() : m_shared(std::make_shared<Shared>()) {
+    m_server = soup_server_new(nullptr, nullptr);
+    soup_server_add_handler(
+        m_server, nullptr,
+        +[](SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
+            auto& shared = *static_cast<Shared*>(data);
+            std::string body;
+            bool found = false;
+            {
+                std::lock_guard lock(shared.mutex);
+                shared.requested.emplace_back(path);
+                auto it = shared.pages.find(path);
+                if (it != shared.pages.end()) {
+                    body = it->second;
+                    found = true;
+                }
+            }
+            if (!found) {
+                soup_server_message_set_status(message, 404, nullptr);
+                return;
+            }
+            soup_server_message_set_status(message, 200, nullptr);
+            soup_server_message_set_response(message, "text/html; charset=utf-8", SOUP_MEMORY_COPY, body.data(),
+                                             body.size());
+        },
+        m_shared.get(), nullptr);
+    GError* error = nullptr;
+    if (!soup_server_listen_local(m_server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+        std::string text = error->message;
+        g_error_free(error);
+        throw std::runtime_error("the test server cannot listen: " + text);
+    }
+    GSList* uris = soup_server_get_uris(m_server);
+    m_port = static_cast<unsigned>(g_uri_get_port(static_cast<GUri*>(uris->data)));
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+}
+
+HttpServer::~HttpServer() {
+    soup_server_disconnect(m_server);
+    g_object_unref(m_server);
+}
+
+void HttpServer::page(std::string path, std::string html) {
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->pages[std::move(path)] = std::move(html);
+}
+
+std::string HttpServer::origin(std::string_view host) const {
+    return "http://" + std::string(host) + ":" + std::to_string(m_port);
+}
+
+std::string HttpServer::url(std::string_view path, std::string_view host) const { return origin(host) + std::string(path); }
+
+std::vector<std::string> HttpServer::requested() const {
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->requested;
+}
+
+bool HttpServer::was_requested(std::string_view path) const {
+    for (const std::string& p : requested()) {
+        if (p == path) return true;
+    }
+    return false;
+}
+
+} // namespace teskan::framework::testing
