@@ -1,0 +1,5 @@
+#include "shell/run_shell.h"
+
+int main() {
+    return teskan::shell::main_entry();
+}

@@ -1,0 +1,72 @@
+#include "shell/run_shell.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "base/os_error.h"
+#include "base/panic.h"
+#include "base/thread.h"
+#include "config/build_configuration.h"
+#include "framework/app.h"
+#include "server/server_address.h"
+#include "shell/crash_hook.h"
+#include "shell/dispatch_command.h"
+#include "shell/managed_state.h"
+#include "shell/setup_shell.h"
+
+namespace teskan::shell {
+namespace {
+
+constexpr std::size_t configuration_stack_size = 8u * 1024u * 1024u;
+
+// Builds the configuration on a thread of its own with a large stack while this thread waits.
+framework::Configuration build_configuration_on_its_thread(const ConfigurationBuilder& build) {
+    std::optional<framework::Configuration> configuration;
+    auto thread = spawn_thread({"generated-configuration", configuration_stack_size},
+                               [&] { configuration.emplace(build(config::embedded_asset_table())); });
+    if (!thread) panic("unable to create thread with 8MiB stack: " + os_error_text(thread.error()));
+    if (thread->join()) {
+        // The crash hook has reported the panic on that thread already.
+        std::fputs("the generated configuration panicked during its creation\n", stderr);
+        std::fflush(stderr);
+        std::exit(panic_exit_code);
+    }
+    return std::move(*configuration);
+}
+
+} // namespace
+
+int main_entry() {
+    return run_main([] {
+        run_shell();
+        return 0;
+    });
+}
+
+void run_shell() {
+    run_shell(
+        [](config::EmbeddedAssetTable assets) { return config::build_configuration(std::move(assets)); });
+}
+
+void run_shell(const ConfigurationBuilder& build) {
+    install_crash_hook();
+    server::ServerAddressResult address = server::resolve_server_address();
+
+    framework::AppBuilder builder;
+    builder.manage_in_place<LoadedPlugins>();
+    builder.invoke_handler(dispatch_command);
+    builder.manage(address.is_accepted() ? ServerUrl{false, address.url().href()}
+                                         : ServerUrl{true, address.refusal()});
+    builder.setup([address = std::move(address)](framework::App& app) mutable {
+        return setup_shell(app, std::move(address), shell_plugins());
+    });
+
+    framework::Configuration configuration = build_configuration_on_its_thread(build);
+
+    auto app = builder.build(std::move(configuration));
+    if (!app) panic("failed to run the TESKAN shell: " + app.error());
+    app->run();
+}
+
+} // namespace teskan::shell

@@ -1,0 +1,12 @@
+// A shell whose configuration builder panics, to test how start-up ends.
+#include "base/panic.h"
+#include "shell/run_shell.h"
+
+int main() {
+    return teskan::run_main([] {
+        teskan::shell::run_shell([](teskan::config::EmbeddedAssetTable) -> teskan::framework::Configuration {
+            teskan::panic("configuration exploded");
+        });
+        return 0;
+    });
+}
