@@ -17,7 +17,8 @@ constexpr EncodeSet forbidden_host_set = EncodeSet().with("\0\t\n\r #/:<>?@[\\]^
 // A domain may hold none of those, nor C0 controls, '%' or DEL.
 constexpr EncodeSet forbidden_domain_set = [] {
     EncodeSet s = forbidden_host_set.with("%\x7F");
-    for (char c = 1; c < 0x20; ++c) s = s.with(std::string_view(&c, 1));
+    for (char c = 1; c < 0x20; ++c)
+        s = s.with(std::string_view(&c, 1));
     return s;
 }();
 
@@ -37,9 +38,13 @@ Result<Host, ParseError> parse_opaque_host(std::string_view input) {
 
 } // namespace
 
-Host Host::domain(std::string ascii) { return Host(Kind::Domain, std::move(ascii)); }
+Host Host::domain(std::string ascii) {
+    return Host(Kind::Domain, std::move(ascii));
+}
 
-Host Host::opaque(std::string encoded) { return Host(Kind::Opaque, std::move(encoded)); }
+Host Host::opaque(std::string encoded) {
+    return Host(Kind::Opaque, std::move(encoded));
+}
 
 Host Host::from_ipv4(std::uint32_t address) {
     Host host(Kind::Ipv4, serialize_ipv4(address));

@@ -9,7 +9,7 @@
 namespace teskan::url {
 
 class Host {
-public:
+  public:
     enum class Kind { Domain, Ipv4, Ipv6, Opaque, Empty };
     using Ipv6Address = std::array<std::uint16_t, 8>;
 
@@ -30,7 +30,7 @@ public:
     // Same kind and same value; addresses by number, names byte for byte.
     friend bool operator==(const Host& a, const Host& b);
 
-private:
+  private:
     Host(Kind kind, std::string text) : m_kind(kind), m_text(std::move(text)) {}
 
     Kind m_kind;

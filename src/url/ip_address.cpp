@@ -12,7 +12,9 @@ int hex_digit(char c) {
     return -1;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Values beyond 32 bits are clamped: any such part makes the address fail anyway.
 constexpr std::uint64_t too_big = std::uint64_t{1} << 33;
@@ -49,7 +51,8 @@ bool ends_in_a_number(std::string_view domain) {
     std::string_view last = dot == std::string_view::npos ? domain : domain.substr(dot + 1);
     if (last.empty()) return false;
     bool all_digits = true;
-    for (char c : last) all_digits = all_digits && is_digit(c);
+    for (char c : last)
+        all_digits = all_digits && is_digit(c);
     return all_digits || parse_ipv4_number(last).has_value();
 }
 
@@ -72,7 +75,8 @@ std::optional<std::uint32_t> parse_ipv4(std::string_view text) {
     std::uint64_t last = numbers[count - 1];
     if (last >= (std::uint64_t{1} << (8 * (5 - count)))) return std::nullopt;
     std::uint64_t address = last;
-    for (std::size_t i = 0; i + 1 < count; ++i) address += numbers[i] << (8 * (3 - i));
+    for (std::size_t i = 0; i + 1 < count; ++i)
+        address += numbers[i] << (8 * (3 - i));
     return static_cast<std::uint32_t>(address);
 }
 
@@ -81,7 +85,9 @@ std::optional<Host::Ipv6Address> parse_ipv6(std::string_view text) {
     std::size_t piece = 0;
     std::optional<std::size_t> compress;
     std::size_t p = 0;
-    auto at = [&](std::size_t i) -> int { return i < text.size() ? static_cast<unsigned char>(text[i]) : -1; };
+    auto at = [&](std::size_t i) -> int {
+        return i < text.size() ? static_cast<unsigned char>(text[i]) : -1;
+    };
 
     if (at(p) == ':') {
         if (at(p + 1) != ':') return std::nullopt;
@@ -176,7 +182,8 @@ std::string serialize_ipv6(const Host::Ipv6Address& address) {
             continue;
         }
         std::size_t j = i;
-        while (j < 8 && address[j] == 0) ++j;
+        while (j < 8 && address[j] == 0)
+            ++j;
         if (j - i > best_length) best_start = i, best_length = j - i;
         i = j;
     }

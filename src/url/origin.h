@@ -11,7 +11,7 @@
 namespace teskan::url {
 
 class Origin {
-public:
+  public:
     static Origin tuple(std::string scheme, Host host, std::uint16_t port);
     // A new opaque origin, distinct from every other one made before or after. Copies of it share
     // its identity and so compare equal to it.
@@ -29,7 +29,7 @@ public:
 
     friend bool operator==(const Origin& a, const Origin& b);
 
-private:
+  private:
     Origin() = default;
 
     std::uint64_t m_opaque_id = 0; // 0 for a tuple

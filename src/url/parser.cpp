@@ -1,5 +1,6 @@
 // The basic URL parser: one pass over the input, one state per step of the Standard's machine.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,14 +41,37 @@ enum class State {
 constexpr int eof = -1;
 constexpr std::uint64_t max_url_length = std::uint64_t{1} << 32;
 
-bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-char to_lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); }
+// Bytes that end a run of ordinary input in a state; the state handles them one at a time.
+constexpr EncodeSet authority_stops = EncodeSet().with("@/?#");
+constexpr EncodeSet special_authority_stops = authority_stops.with("\\");
+constexpr EncodeSet host_stops = EncodeSet().with(":/?#[]");
+constexpr EncodeSet special_host_stops = host_stops.with("\\");
+constexpr EncodeSet path_stops = EncodeSet().with("/?#");
+constexpr EncodeSet special_path_stops = path_stops.with("\\");
+constexpr EncodeSet opaque_path_stops = EncodeSet().with("?# ");
+
+std::size_t find_stop(std::string_view text, std::size_t from, const EncodeSet& stops) {
+    while (from < text.size() && !stops.contains(static_cast<unsigned char>(text[from])))
+        ++from;
+    return from;
+}
+
+bool is_alpha(int c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(int c) {
+    return c >= '0' && c <= '9';
+}
+char to_lower(int c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+}
 
 bool is_windows_drive_letter(std::string_view s) {
     return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
-bool is_normalized_windows_drive_letter(std::string_view s) { return s.size() == 2 && is_alpha(s[0]) && s[1] == ':'; }
+bool is_normalized_windows_drive_letter(std::string_view s) {
+    return s.size() == 2 && is_alpha(s[0]) && s[1] == ':';
+}
 bool starts_with_windows_drive_letter(std::string_view s) {
     if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2))) return false;
     return s.size() == 2 || s[2] == '/' || s[2] == '\\' || s[2] == '?' || s[2] == '#';
@@ -59,7 +83,9 @@ bool iequals(std::string_view a, std::string_view lower) {
         if (to_lower(a[i]) != lower[i]) return false;
     return true;
 }
-bool is_single_dot(std::string_view s) { return s == "." || iequals(s, "%2e"); }
+bool is_single_dot(std::string_view s) {
+    return s == "." || iequals(s, "%2e");
+}
 bool is_double_dot(std::string_view s) {
     return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
 }
@@ -88,7 +114,8 @@ struct Record {
     }
     void shorten_path() {
         // A file URL keeps its drive letter: "file:///C:/.." stays at "/C:".
-        if (scheme == "file" && has_one_segment() && is_normalized_windows_drive_letter(first_segment())) return;
+        if (scheme == "file" && has_one_segment() && is_normalized_windows_drive_letter(first_segment()))
+            return;
         auto slash = path.rfind('/');
         if (slash != std::string::npos) path.erase(slash);
     }
@@ -97,12 +124,12 @@ struct Record {
 } // namespace
 
 class Parser {
-public:
+  public:
     Parser(std::string_view input, const Url* base) : m_input(input), m_base(base) {}
 
     Result<Url, ParseError> run();
 
-private:
+  private:
     Result<void, ParseError> step(int c);
     Url finish();
     bool special() const { return m_special; }
@@ -124,6 +151,14 @@ private:
     int next() const {
         auto i = static_cast<std::size_t>(m_pointer + 1);
         return i < m_in.size() ? static_cast<unsigned char>(m_in[i]) : eof;
+    }
+    // Takes the run of bytes from the current one up to the next stop (or the end) in one step,
+    // leaving the pointer on the run's last byte.
+    std::string_view take_run(const EncodeSet& stops) {
+        auto start = static_cast<std::size_t>(m_pointer);
+        auto end = find_stop(m_in, start + 1, stops);
+        m_pointer = static_cast<std::ptrdiff_t>(end) - 1;
+        return m_in.substr(start, end - start);
     }
     void start_query() {
         m_record.query.emplace();
@@ -158,13 +193,16 @@ Result<Url, ParseError> Parser::run() {
         in = m_owned;
     }
     auto c0_or_space = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-    while (!in.empty() && c0_or_space(in.front())) in.remove_prefix(1);
-    while (!in.empty() && c0_or_space(in.back())) in.remove_suffix(1);
-    if (in.find_first_of("\t\n\r") != std::string_view::npos) {
+    while (!in.empty() && c0_or_space(in.front()))
+        in.remove_prefix(1);
+    while (!in.empty() && c0_or_space(in.back()))
+        in.remove_suffix(1);
+    auto tab_or_newline = [](char c) { return c == '\t' || c == '\n' || c == '\r'; };
+    if (std::any_of(in.begin(), in.end(), tab_or_newline)) {
         std::string stripped;
         stripped.reserve(in.size());
         for (char c : in)
-            if (c != '\t' && c != '\n' && c != '\r') stripped += c;
+            if (!tab_or_newline(c)) stripped += c;
         m_owned = std::move(stripped);
         in = m_owned;
     }
@@ -172,7 +210,8 @@ Result<Url, ParseError> Parser::run() {
 
     const auto size = static_cast<std::ptrdiff_t>(m_in.size());
     for (m_pointer = 0;; ++m_pointer) {
-        int c = m_pointer < size ? static_cast<unsigned char>(m_in[static_cast<std::size_t>(m_pointer)]) : eof;
+        int c =
+            m_pointer < size ? static_cast<unsigned char>(m_in[static_cast<std::size_t>(m_pointer)]) : eof;
         auto stepped = step(c);
         if (!stepped) return Err(stepped.error());
         if (m_pointer >= size) break;
@@ -328,7 +367,7 @@ Result<void, ParseError> Parser::step(int c) {
             m_buffer.clear();
             m_state = State::Host;
         } else {
-            m_buffer += static_cast<char>(c);
+            m_buffer += take_run(special() ? special_authority_stops : authority_stops);
         }
         break;
 
@@ -351,14 +390,15 @@ Result<void, ParseError> Parser::step(int c) {
         } else {
             if (c == '[') m_inside_brackets = true;
             if (c == ']') m_inside_brackets = false;
-            m_buffer += static_cast<char>(c);
+            m_buffer += take_run(special() ? special_host_stops : host_stops);
         }
         break;
 
     case State::Port:
         if (is_digit(c)) {
             // Saturate: any value past 65535 fails below, however long the digits run.
-            m_port_value = std::min<std::uint32_t>(m_port_value * 10 + static_cast<std::uint32_t>(c - '0'), 65536);
+            m_port_value =
+                std::min<std::uint32_t>(m_port_value * 10 + static_cast<std::uint32_t>(c - '0'), 65536);
             m_port_digits = true;
         } else if (c == eof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
             if (m_port_digits) {
@@ -468,14 +508,15 @@ Result<void, ParseError> Parser::step(int c) {
             } else if (is_single_dot(m_buffer)) {
                 if (!slash) url.append_segment("");
             } else {
-                if (url.scheme == "file" && url.path.empty() && is_windows_drive_letter(m_buffer)) m_buffer[1] = ':';
+                if (url.scheme == "file" && url.path.empty() && is_windows_drive_letter(m_buffer))
+                    m_buffer[1] = ':';
                 url.append_segment(m_buffer);
             }
             m_buffer.clear();
             if (c == '?') start_query();
             if (c == '#') start_fragment();
         } else {
-            append_percent_encoded(m_buffer, static_cast<unsigned char>(c), path_set);
+            append_percent_encoded(m_buffer, take_run(special() ? special_path_stops : path_stops), path_set);
         }
         break;
     }
@@ -491,7 +532,7 @@ Result<void, ParseError> Parser::step(int c) {
             int n = next();
             url.path += n == '?' || n == '#' ? "%20" : " ";
         } else if (c != eof) {
-            append_percent_encoded(url.path, static_cast<unsigned char>(c), c0_control_set);
+            append_percent_encoded(url.path, take_run(opaque_path_stops), c0_control_set);
         }
         break;
 
@@ -499,7 +540,8 @@ Result<void, ParseError> Parser::step(int c) {
         // The rest of the query in one go, up to the fragment or the end.
         auto start = static_cast<std::size_t>(m_pointer);
         auto end = std::min(m_in.find('#', start), m_in.size());
-        append_percent_encoded(*url.query, m_in.substr(start, end - start), special() ? special_query_set : query_set);
+        append_percent_encoded(*url.query, m_in.substr(start, end - start),
+                               special() ? special_query_set : query_set);
         m_pointer = static_cast<std::ptrdiff_t>(end);
         if (end < m_in.size()) start_fragment();
         break;
@@ -572,6 +614,8 @@ Url Parser::finish() {
     return url;
 }
 
-Result<Url, ParseError> Url::parse(std::string_view input, const Url* base) { return Parser(input, base).run(); }
+Result<Url, ParseError> Url::parse(std::string_view input, const Url* base) {
+    return Parser(input, base).run();
+}
 
 } // namespace teskan::url

@@ -11,7 +11,7 @@ namespace teskan::url {
 // A set of bytes to encode. Every set holds C0 controls and all bytes from 0x7F up, so a code
 // point's UTF-8 bytes are either all encoded or (ASCII) judged alone.
 class EncodeSet {
-public:
+  public:
     constexpr bool contains(unsigned char byte) const { return (m_bits[byte >> 6] >> (byte & 63)) & 1; }
     constexpr EncodeSet with(std::string_view bytes) const {
         EncodeSet s = *this;
@@ -27,7 +27,7 @@ public:
         return s;
     }
 
-private:
+  private:
     std::array<std::uint64_t, 4> m_bits{};
 };
 

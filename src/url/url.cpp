@@ -34,8 +34,8 @@ std::optional<std::uint16_t> Url::port_or_known_default() const {
 
 std::optional<std::string_view> Url::query() const {
     if (m_query_start == absent) return std::nullopt;
-    return view(m_query_start + 1, m_fragment_start == absent ? static_cast<std::uint32_t>(m_href.size())
-                                                              : m_fragment_start);
+    return view(m_query_start + 1,
+                m_fragment_start == absent ? static_cast<std::uint32_t>(m_href.size()) : m_fragment_start);
 }
 
 std::optional<std::string_view> Url::fragment() const {
@@ -43,7 +43,9 @@ std::optional<std::string_view> Url::fragment() const {
     return view(m_fragment_start + 1, static_cast<std::uint32_t>(m_href.size()));
 }
 
-bool Url::is_special() const { return is_special_scheme(scheme()); }
+bool Url::is_special() const {
+    return is_special_scheme(scheme());
+}
 
 std::string_view Url::search() const {
     auto q = query();

@@ -17,7 +17,7 @@
 namespace teskan::url {
 
 class Url {
-public:
+  public:
     // Parses input (UTF-8; ill-formed bytes count as U+FFFD) against an optional base URL.
     static Result<Url, ParseError> parse(std::string_view input, const Url* base = nullptr);
 
@@ -40,7 +40,9 @@ public:
     std::optional<std::string_view> fragment() const;
     bool has_opaque_path() const { return m_opaque_path; }
     bool is_special() const;
-    bool includes_credentials() const { return m_username_end > m_username_start || m_password_end > m_password_start; }
+    bool includes_credentials() const {
+        return m_username_end > m_username_start || m_password_end > m_password_start;
+    }
 
     // The forms the URL interface of the web platform exposes.
     std::string_view protocol() const { return view(0, m_scheme_end + 1); }
@@ -56,7 +58,7 @@ public:
 
     friend bool operator==(const Url& a, const Url& b) { return a.m_href == b.m_href; }
 
-private:
+  private:
     friend class Parser;
     Url() = default;
 

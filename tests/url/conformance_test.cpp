@@ -43,7 +43,9 @@ json load(const std::string& name) {
     }
 }
 
-std::string port_text(const Url& url) { return url.port() ? std::to_string(*url.port()) : ""; }
+std::string port_text(const Url& url) {
+    return url.port() ? std::to_string(*url.port()) : "";
+}
 
 struct Tally {
     int passed = 0;
@@ -81,8 +83,8 @@ bool run_url_case(const json& test) {
         if (!test.contains(key) || !test.at(key).is_string()) return;
         const std::string expected = test.at(key);
         if (actual != expected) {
-            ADD_FAILURE() << key << " of " << json(input) << " (base " << base_text << "): got \""
-                          << actual << "\", want \"" << expected << "\"";
+            ADD_FAILURE() << key << " of " << json(input) << " (base " << base_text << "): got \"" << actual
+                          << "\", want \"" << expected << "\"";
             ok = false;
         }
     };
@@ -169,16 +171,17 @@ TEST(UrlConformance, ToAscii) {
             if (!ok) ADD_FAILURE() << "toascii " << json(input) << " should fail, got " << url->href();
         } else {
             const std::string output = test.at("output");
-            ok = url && url->host_with_port() == output && url->hostname() == output && url->pathname() == "/x" &&
-                 url->href() == "https://" + output + "/x";
+            ok = url && url->host_with_port() == output && url->hostname() == output &&
+                 url->pathname() == "/x" && url->href() == "https://" + output + "/x";
             if (!ok)
                 ADD_FAILURE() << "toascii " << json(input) << ": want " << output << ", got "
-                              << (url ? url->href() : std::string("failure: ") + std::string(describe(url.error())));
+                              << (url ? url->href()
+                                      : std::string("failure: ") + std::string(describe(url.error())));
         }
         ok ? ++tally.passed : ++tally.failed;
     }
-    std::cout << "toascii.json: " << tally.passed << " passed, " << tally.failed << " failed, " << tally.skipped
-              << " skipped\n";
+    std::cout << "toascii.json: " << tally.passed << " passed, " << tally.failed << " failed, "
+              << tally.skipped << " skipped\n";
     EXPECT_GT(tally.passed, 0) << "no case ran";
 }
 

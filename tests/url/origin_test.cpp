@@ -35,7 +35,8 @@ TEST(UrlOrigin, Serialization) {
         {"about:blank", "null"},
         {"teskan://localhost/index.html", "null"},
     };
-    for (const Case& c : cases) EXPECT_EQ(origin_of(c.url).serialize(), c.origin) << c.url;
+    for (const Case& c : cases)
+        EXPECT_EQ(origin_of(c.url).serialize(), c.origin) << c.url;
 }
 
 TEST(UrlOrigin, TupleEquality) {

@@ -28,7 +28,9 @@ TEST(UrlParse, HostKinds) {
     };
     const Case cases[] = {
         {"http://Example.TEST./", Host::Kind::Domain, "example.test."},
-        {"http://B\xC3\xBC" "cher.example/", Host::Kind::Domain, "xn--bcher-kva.example"},
+        {"http://B\xC3\xBC"
+         "cher.example/",
+         Host::Kind::Domain, "xn--bcher-kva.example"},
         {"http://192.168.0.1/", Host::Kind::Ipv4, "192.168.0.1"},
         {"http://0xC0.0250.1/", Host::Kind::Ipv4, "192.168.0.1"},
         {"http://[2001:DB8:0:0:1:0:0:1]/", Host::Kind::Ipv6, "[2001:db8::1:0:0:1]"},
@@ -127,7 +129,10 @@ TEST(UrlParse, OpaquePaths) {
 }
 
 TEST(UrlParse, IllFormedUtf8CountsAsReplacementCharacter) {
-    EXPECT_EQ(parse_ok("http://h/a\xFF" "b?\xC3#\xE2\x82").href(), "http://h/a%EF%BF%BDb?%EF%BF%BD#%EF%BF%BD");
+    EXPECT_EQ(parse_ok("http://h/a\xFF"
+                       "b?\xC3#\xE2\x82")
+                  .href(),
+              "http://h/a%EF%BF%BDb?%EF%BF%BD#%EF%BF%BD");
     auto host = Url::parse("http://a\xFF.test/");
     ASSERT_FALSE(host);
     EXPECT_EQ(host.error(), ParseError::InvalidDomain);
