@@ -1,7 +1,9 @@
 #include "queue/entry_json.h"
 
 #include "base/utf8.h"
+#include "queue/plain_numbers.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -239,6 +241,7 @@ private:
         const char* p = m_p;
         const char* const end = m_end;
         for (;;) {
+            p = detail::read_plain_numbers(p, end, w);
             if (p == end) return m_p = p, fail("EOF while parsing a list");
             unsigned value = digit_value(*p);
             if (value > 9) {

@@ -1,7 +1,10 @@
 #include "queue/entry_json.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -194,6 +197,50 @@ TEST(EntryJsonTest, DeepNestingInAnUnknownMemberIsSkipped) {
     auto read = queue_entry_from_json(R"({"x":)" + deep + R"(,"key":"a","kind":"t","payload":[]})");
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(read->key, "a");
+}
+
+} // namespace
+} // namespace teskan::queue
+
+namespace teskan::queue {
+namespace {
+
+// A general JSON reader decides what a payload array should give. Long arrays go through the reader's
+// fast lane, so each fault is planted at every position, straddling every window boundary.
+std::optional<std::vector<std::uint8_t>> expected_payload(const std::string& file) {
+    auto json = nlohmann::json::parse(file, nullptr, /*allow_exceptions=*/false);
+    if (json.is_discarded()) return std::nullopt;
+    std::vector<std::uint8_t> payload;
+    for (const auto& element : json.at("payload")) {
+        if (!element.is_number_unsigned() || element.get<std::uint64_t>() > 255) return std::nullopt;
+        payload.push_back(static_cast<std::uint8_t>(element.get<std::uint64_t>()));
+    }
+    return payload;
+}
+
+TEST(EntryJsonTest, PayloadReaderAgreesWithAGeneralJsonReader) {
+    std::mt19937 random(7);
+    std::vector<std::string> elements;
+    for (int i = 0; i < 120; ++i) elements.push_back(std::to_string(random() % 256));
+    const std::vector<std::string> plants = {"0",   "9",   "10",  "99",   "100", "255", "256",  "999", "1000",
+                                             "01",  "00",  "-1",  "-0",   "1.0", "1e2", "",     " 7", "7 ",
+                                             "\n7", "7\t", "\"7\"", "null", "1a", "+1", "0x1", "2550"};
+    for (const std::string& plant : plants) {
+        for (std::size_t at = 0; at < elements.size(); ++at) {
+            std::string file = R"({"key":"k","kind":"t","payload":[)";
+            for (std::size_t i = 0; i < elements.size(); ++i) {
+                if (i) file += ',';
+                file += i == at ? plant : elements[i];
+            }
+            file += "]}";
+            auto expected = expected_payload(file);
+            auto read = queue_entry_from_json(file);
+            ASSERT_EQ(read.has_value(), expected.has_value()) << "planted \"" << plant << "\" at " << at;
+            if (read) {
+                ASSERT_EQ(read->payload, *expected) << "planted \"" << plant << "\" at " << at;
+            }
+        }
+    }
 }
 
 } // namespace
