@@ -10,7 +10,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev
-  xvfb xauth dbus-x11 python3
+  xvfb xauth dbus-x11 python3 xdotool x11-apps imagemagick
   chromium  # tests/frontend drives the embedded pages in it
   clang-14 libclang-rt-14-dev
   # packaging

@@ -1,0 +1,183 @@
+"""Runs the real shell against a local stand-in of the hosted application.
+
+The hosted pages call the bridge and post what they saw back to the fixture server, so a test
+observes the shell from the page's side. Every wait has a deadline; nothing sleeps blindly.
+"""
+
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+SHELL = os.environ.get("TESKAN_DESKTOP", "teskan-desktop")
+
+# Helpers every hosted page gets: call() never throws, report() posts a named result.
+PAGE_PRELUDE = """
+async function call(command, args) {
+  try { return { ok: true, value: await window.__TESKAN__.invoke(command, args) }; }
+  catch (error) { return { ok: false, value: error }; }
+}
+async function report(name, value) {
+  await fetch("/result", { method: "POST", body: JSON.stringify({ name, value }) });
+}
+function sleep(ms) { return new Promise((resolve) => setTimeout(resolve, ms)); }
+"""
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class HostedServer:
+    """The hosted application: /manifest.json, pages at any other path, and /result."""
+
+    def __init__(self, port=0, manifest_status=200):
+        self.manifest_status = manifest_status
+        self.pages = {}  # path -> script run in that page
+        self.requests = []  # paths in the order they arrived
+        self.results = {}
+        self._changed = threading.Condition()
+        fixture = self
+
+        class Handler(BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                path = self.path.split("?")[0]
+                with fixture._changed:
+                    fixture.requests.append(path)
+                    fixture._changed.notify_all()
+                if path == "/manifest.json":
+                    self._send(fixture.manifest_status, "application/json", b'{"name":"fixture"}')
+                elif path in fixture.pages:
+                    page = "<!doctype html><title>hosted</title><script>%s\n(async () => {\n%s\n})();</script>" % (
+                        PAGE_PRELUDE, fixture.pages[path])
+                    self._send(200, "text/html; charset=utf-8", page.encode())
+                else:
+                    self._send(404, "text/plain", b"not here")
+
+            def do_POST(self):
+                body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
+                self._send(204, "text/plain", b"")
+                message = json.loads(body)
+                with fixture._changed:
+                    fixture.results[message["name"]] = message["value"]
+                    fixture._changed.notify_all()
+
+            def _send(self, status, kind, body):
+                self.send_response(status)
+                self.send_header("Content-Type", kind)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                self.wfile.write(body)
+
+        self._server = ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        self.port = self._server.server_address[1]
+        self.url = "http://127.0.0.1:%d" % self.port
+        threading.Thread(target=self._server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self._server.shutdown()
+        self._server.server_close()
+
+    def wait_for(self, name, timeout=30):
+        """The value a page reported under name."""
+        with self._changed:
+            if not self._changed.wait_for(lambda: name in self.results, timeout):
+                raise AssertionError("no result %r within %ss; requests: %s" % (name, timeout, self.requests))
+            return self.results[name]
+
+    def wait_for_request(self, path, count=1, timeout=30):
+        with self._changed:
+            if not self._changed.wait_for(lambda: self.requests.count(path) >= count, timeout):
+                raise AssertionError("no request %s within %ss; requests: %s" % (path, timeout, self.requests))
+
+
+class Shell:
+    """One run of teskan-desktop with its own data directory."""
+
+    def __init__(self, url=None, extra_env=None, program=SHELL):
+        self.data = tempfile.mkdtemp(prefix="teskan-e2e-")
+        env = dict(os.environ)
+        env.pop("TESKAN_URL", None)
+        if url is not None:
+            env["TESKAN_URL"] = url
+        env["XDG_DATA_HOME"] = os.path.join(self.data, "share")
+        env.update(extra_env or {})
+        self.env = env
+        self._out = tempfile.TemporaryFile()
+        self._err = tempfile.TemporaryFile()
+        self.process = subprocess.Popen([program], env=env, stdout=self._out, stderr=self._err,
+                                        stdin=subprocess.DEVNULL)
+
+    def wait(self, timeout=60):
+        return self.process.wait(timeout)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+    def output(self):
+        self._out.seek(0)
+        self._err.seek(0)
+        return self._out.read().decode(errors="replace"), self._err.read().decode(errors="replace")
+
+    def close(self):
+        self.stop()
+        self._out.close()
+        self._err.close()
+        shutil.rmtree(self.data, ignore_errors=True)
+
+    def window_id(self, timeout=30):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid), "--name", "^TESKAN$"],
+                                   capture_output=True, text=True)
+            ids = found.stdout.split()
+            if ids:
+                return ids[0]
+            time.sleep(0.1)
+        raise AssertionError("the TESKAN window did not appear")
+
+    def press(self, *keys):
+        """Sends keys to the main window."""
+        window = self.window_id()
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
+        subprocess.run(["xdotool", "key", "--window", window, "--delay", "50", *keys], check=True)
+
+    def screenshot(self, path):
+        """The whole virtual screen as PNG, for a person to look at."""
+        raw = path + ".xwd"
+        subprocess.run(["xwd", "-root", "-silent", "-out", raw], check=True)
+        subprocess.run(["/usr/bin/convert", "xwd:" + raw, path], check=False)
+        os.unlink(raw)
+
+
+class ShellTestCase(unittest.TestCase):
+    """Starts fixtures on demand and always stops them."""
+
+    def hosted(self, **kwargs):
+        server = HostedServer(**kwargs)
+        self.addCleanup(server.close)
+        return server
+
+    def shell(self, url=None, **kwargs):
+        shell = Shell(url, **kwargs)
+        self.addCleanup(shell.close)
+        return shell
