@@ -7,7 +7,9 @@ namespace teskan::framework {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -30,9 +32,11 @@ std::vector<Directive> parse(std::string_view policy) {
         Directive directive;
         std::size_t i = 0;
         while (i < text.size()) {
-            while (i < text.size() && is_space(text[i])) ++i;
+            while (i < text.size() && is_space(text[i]))
+                ++i;
             std::size_t start = i;
-            while (i < text.size() && !is_space(text[i])) ++i;
+            while (i < text.size() && !is_space(text[i]))
+                ++i;
             if (i == start) break;
             if (directive.name.empty())
                 directive.name = std::string(text.substr(start, i - start));
@@ -50,7 +54,8 @@ Directive* find(std::vector<Directive>& directives, std::string_view name) {
     return nullptr;
 }
 
-void add(std::vector<Directive>& directives, std::string_view name, const std::vector<std::string>& additions) {
+void add(std::vector<Directive>& directives, std::string_view name,
+         const std::vector<std::string>& additions) {
     if (additions.empty()) return;
     Directive* directive = find(directives, name);
     if (!directive) {
@@ -61,16 +66,19 @@ void add(std::vector<Directive>& directives, std::string_view name, const std::v
         directive = &directives.back();
     }
     for (const std::string& source : additions)
-        if (std::find(directive->sources.begin(), directive->sources.end(), source) == directive->sources.end())
+        if (std::find(directive->sources.begin(), directive->sources.end(), source) ==
+            directive->sources.end())
             directive->sources.push_back(source);
 }
 
 } // namespace
 
-std::string assemble_csp(std::string_view policy, std::span<const CspHash> hashes, std::string_view style_nonce) {
+std::string assemble_csp(std::string_view policy, std::span<const CspHash> hashes,
+                         std::string_view style_nonce) {
     std::vector<Directive> directives = parse(policy);
     std::vector<std::string> scripts, styles;
-    for (const CspHash& hash : hashes) (hash.kind == CspHash::Script ? scripts : styles).push_back(hash.text);
+    for (const CspHash& hash : hashes)
+        (hash.kind == CspHash::Script ? scripts : styles).push_back(hash.text);
     if (!style_nonce.empty()) styles.push_back("'nonce-" + std::string(style_nonce) + "'");
     add(directives, "script-src", scripts);
     add(directives, "style-src", styles);

@@ -22,6 +22,7 @@ struct CspHash {
 // and nothing is added for it (a directive made of hashes alone would only block the page). An
 // empty policy stays empty. Directive names compare without regard to letter case; of repeated
 // directives the first is the one in force and the one extended.
-std::string assemble_csp(std::string_view policy, std::span<const CspHash> hashes, std::string_view style_nonce);
+std::string assemble_csp(std::string_view policy, std::span<const CspHash> hashes,
+                         std::string_view style_nonce);
 
 } // namespace teskan::framework

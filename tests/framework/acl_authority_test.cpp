@@ -14,30 +14,47 @@ using fixture::app_commands;
 // commands granted, not granted, and of the core.
 std::vector<std::string> all_commands() {
     std::vector<std::string> commands = app_commands;
-    for (const char* c : {"plugin:notification|is_permission_granted", "plugin:notification|request_permission",
-                          "plugin:notification|notify", "plugin:notification|cancel", "plugin:dialog|save",
-                          "plugin:dialog|open", "plugin:dialog|message", "plugin:fs|write_file", "plugin:fs|open",
-                          "plugin:fs|write", "plugin:fs|read_file", "plugin:window|close", "plugin:path|join",
-                          "Server_url", "server_url "})
+    for (const char* c :
+         {"plugin:notification|is_permission_granted", "plugin:notification|request_permission",
+          "plugin:notification|notify", "plugin:notification|cancel", "plugin:dialog|save",
+          "plugin:dialog|open", "plugin:dialog|message", "plugin:fs|write_file", "plugin:fs|open",
+          "plugin:fs|write", "plugin:fs|read_file", "plugin:window|close", "plugin:path|join", "Server_url",
+          "server_url "})
         commands.emplace_back(c);
     return commands;
 }
 
-const std::set<std::string> probe_commands = {"native_capabilities", "queue_list",   "queue_location", "queue_put",
-                                              "queue_remove",        "queue_stats", "report_probe"};
-const std::set<std::string> hosted_commands = {
-    "native_capabilities", "queue_put", "queue_list", "queue_get", "queue_remove", "queue_stats", "queue_location",
-    "app_lock_status", "app_lock_authenticate", "plugin:notification|is_permission_granted",
-    "plugin:notification|request_permission", "plugin:notification|notify", "plugin:dialog|save",
-    "plugin:fs|write_file", "plugin:fs|open", "plugin:fs|write"};
+const std::set<std::string> probe_commands = {"native_capabilities", "queue_list",   "queue_location",
+                                              "queue_put",           "queue_remove", "queue_stats",
+                                              "report_probe"};
+const std::set<std::string> hosted_commands = {"native_capabilities",
+                                               "queue_put",
+                                               "queue_list",
+                                               "queue_get",
+                                               "queue_remove",
+                                               "queue_stats",
+                                               "queue_location",
+                                               "app_lock_status",
+                                               "app_lock_authenticate",
+                                               "plugin:notification|is_permission_granted",
+                                               "plugin:notification|request_permission",
+                                               "plugin:notification|notify",
+                                               "plugin:dialog|save",
+                                               "plugin:fs|write_file",
+                                               "plugin:fs|open",
+                                               "plugin:fs|write"};
 
 std::set<std::string> join(std::set<std::string> a, const std::set<std::string>& b) {
     a.insert(b.begin(), b.end());
     return a;
 }
 
-Caller local(const char* window) { return Caller{window, window, "teskan://localhost/index.html", true}; }
-Caller remote(const char* window, const char* url) { return Caller{window, window, url, false}; }
+Caller local(const char* window) {
+    return Caller{window, window, "teskan://localhost/index.html", true};
+}
+Caller remote(const char* window, const char* url) {
+    return Caller{window, window, url, false};
+}
 
 struct CheckCase {
     const char* name;
@@ -77,16 +94,19 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"LauncherWithHostedApp", true, local("main"), join({"server_url"}, hosted_commands)},
         CheckCase{"ServerPageAnyPathWithHostedApp", true,
                   remote("main", "https://example.test:8443/other/page.html?x=1#top"), hosted_commands},
-        CheckCase{"ServerPageHostCaseFolded", true, remote("main", "https://EXAMPLE.test:8443/"), hosted_commands},
+        CheckCase{"ServerPageHostCaseFolded", true, remote("main", "https://EXAMPLE.test:8443/"),
+                  hosted_commands},
         CheckCase{"ServerHostOnDefaultPort", true, remote("main", "https://example.test/app"), {}},
         CheckCase{"ServerHostOverHttp", true, remote("main", "http://example.test:8443/app"), {}},
         CheckCase{"OtherOrigin", true, remote("main", "https://evil.test:8443/app"), {}},
         CheckCase{"LookalikeHost", true, remote("main", "https://example.test.evil.test:8443/"), {}},
         CheckCase{"UnparsablePageUrl", true, remote("main", "not a url"), {}},
         // A local page never takes a remote rule, even when its URL reads like the server's.
-        CheckCase{"LocalFlagWithServerUrl", true, Caller{"window", "window", "https://example.test:8443/", true}, {}},
-        CheckCase{"CapitalMain", true, local("Main"), {}},
-        CheckCase{"Probe2", true, local("probe2"), {}},
+        CheckCase{"LocalFlagWithServerUrl",
+                  true,
+                  Caller{"window", "window", "https://example.test:8443/", true},
+                  {}},
+        CheckCase{"CapitalMain", true, local("Main"), {}}, CheckCase{"Probe2", true, local("probe2"), {}},
         CheckCase{"MainWithSuffixRemote", true, remote("main-2", "https://example.test:8443/"), {}}),
     [](const testing::TestParamInfo<CheckCase>& param) { return std::string(param.param.name); });
 
@@ -171,10 +191,12 @@ TEST(AddCapability, UnknownIdentifierIsRefusedAndAddsNothing) {
              Case{"allow-queue-frobnicate", "capability `hosted-app` names unknown permission "
                                             "`allow-queue-frobnicate`: manifest `__app-acl__` has no such "
                                             "permission or set"},
-             Case{"barcode:allow-scan", "capability `hosted-app` names unknown permission `barcode:allow-scan`: "
-                                        "there is no manifest `barcode`"},
-             Case{"fs", "capability `hosted-app` names unknown permission `fs`: manifest `__app-acl__` has no "
-                        "such permission or set"},
+             Case{"barcode:allow-scan",
+                  "capability `hosted-app` names unknown permission `barcode:allow-scan`: "
+                  "there is no manifest `barcode`"},
+             Case{"fs",
+                  "capability `hosted-app` names unknown permission `fs`: manifest `__app-acl__` has no "
+                  "such permission or set"},
              Case{"dialog:default:x", "capability `hosted-app` names unknown permission `dialog:default:x`: "
                                       "there is no manifest `dialog:default`"},
          }) {
@@ -199,13 +221,24 @@ TEST(AddCapability, MalformedPatternsAreRefused) {
         const char* error;
     };
     for (const Case& c : {
-             Case{{"[main"}, {}, true, "capability `c`: invalid glob pattern \"[main\": unclosed character class"},
-             Case{{"main"}, {"https://exa mple.test/*"}, true,
+             Case{{"[main"},
+                  {},
+                  true,
+                  "capability `c`: invalid glob pattern \"[main\": unclosed character class"},
+             Case{{"main"},
+                  {"https://exa mple.test/*"},
+                  true,
                   "capability `c`: invalid remote URL pattern \"https://exa mple.test/*\": "},
-             Case{{"main"}, {"https://example.test/*?q"}, true,
-                  "capability `c`: invalid remote URL pattern \"https://example.test/*?q\": it cannot hold a query "
+             Case{{"main"},
+                  {"https://example.test/*?q"},
+                  true,
+                  "capability `c`: invalid remote URL pattern \"https://example.test/*?q\": it cannot hold a "
+                  "query "
                   "or fragment"},
-             Case{{"main"}, {"/relative/*"}, true, "capability `c`: invalid remote URL pattern \"/relative/*\": "},
+             Case{{"main"},
+                  {"/relative/*"},
+                  true,
+                  "capability `c`: invalid remote URL pattern \"/relative/*\": "},
              Case{{}, {}, true, "capability `c` names no window and no web view"},
              Case{{"main"}, {}, false, "capability `c` is neither local nor names a remote URL"},
          }) {

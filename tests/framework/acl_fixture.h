@@ -10,9 +10,17 @@
 
 namespace teskan::framework::acl::fixture {
 
-inline const std::vector<std::string> app_commands = {
-    "app_lock_authenticate", "app_lock_status", "native_capabilities", "queue_get",  "queue_list",   "queue_location",
-    "queue_put",             "queue_remove",    "queue_stats",         "report_probe", "server_url"};
+inline const std::vector<std::string> app_commands = {"app_lock_authenticate",
+                                                      "app_lock_status",
+                                                      "native_capabilities",
+                                                      "queue_get",
+                                                      "queue_list",
+                                                      "queue_location",
+                                                      "queue_put",
+                                                      "queue_remove",
+                                                      "queue_stats",
+                                                      "report_probe",
+                                                      "server_url"};
 
 inline std::string dashed(std::string text) {
     for (char& c : text)
@@ -34,7 +42,9 @@ inline Permission deny(std::string identifier, std::vector<std::string> commands
     return p;
 }
 
-inline void add(Manifest& m, Permission p) { m.permissions.emplace(p.identifier, std::move(p)); }
+inline void add(Manifest& m, Permission p) {
+    m.permissions.emplace(p.identifier, std::move(p));
+}
 
 inline PermissionSet set(std::string identifier, std::vector<std::string> members) {
     return PermissionSet{std::move(identifier), "", std::move(members)};
@@ -50,7 +60,8 @@ inline Manifests manifests() {
     all.emplace(std::string(app_manifest_key), std::move(app));
 
     Manifest notification;
-    for (const char* command : {"is_permission_granted", "request_permission", "notify", "cancel", "remove_active"})
+    for (const char* command :
+         {"is_permission_granted", "request_permission", "notify", "cancel", "remove_active"})
         add(notification, allow("allow-" + dashed(command), {command}));
     notification.default_set = set("default", {"allow-is-permission-granted", "allow-request-permission",
                                                "allow-notify", "allow-cancel", "allow-remove-active"});
@@ -73,7 +84,8 @@ inline Manifests manifests() {
     scoped_write.scope_allow = std::vector<Json>{Json{{"path", "$APPDATA/*"}}};
     scoped_write.scope_deny = std::vector<Json>{Json{{"path", "$APPDATA/secret"}}};
     add(fs, std::move(scoped_write));
-    fs.sets.emplace("appdata-read-recursive", set("appdata-read-recursive", {"allow-read-file", "allow-appdata-recursive"}));
+    fs.sets.emplace("appdata-read-recursive",
+                    set("appdata-read-recursive", {"allow-read-file", "allow-appdata-recursive"}));
     fs.default_set = set("default", {"allow-read-file"});
     all.emplace("fs", std::move(fs));
 
@@ -105,8 +117,8 @@ inline ResolvedGrants build_time_grants() {
         return AccessRule{std::nullopt, {std::move(glob).value()}, {}, Context::local()};
     };
     grants.allowed["server_url"] = {rule("main")};
-    for (const char* command : {"native_capabilities", "queue_list", "queue_location", "queue_put", "queue_remove",
-                                "queue_stats", "report_probe"})
+    for (const char* command : {"native_capabilities", "queue_list", "queue_location", "queue_put",
+                                "queue_remove", "queue_stats", "report_probe"})
         grants.allowed[command] = {rule("probe")};
     return grants;
 }

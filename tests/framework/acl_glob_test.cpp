@@ -17,7 +17,8 @@ TEST_P(GlobMatch, MatchesExactlyWhatThePatternSays) {
     const GlobCase& c = GetParam();
     auto glob = Glob::compile(c.pattern);
     ASSERT_TRUE(glob) << glob.error();
-    EXPECT_EQ(glob->matches(c.text), c.matches) << "pattern \"" << c.pattern << "\" text \"" << c.text << "\"";
+    EXPECT_EQ(glob->matches(c.text), c.matches)
+        << "pattern \"" << c.pattern << "\" text \"" << c.text << "\"";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -30,8 +31,9 @@ INSTANTIATE_TEST_SUITE_P(
         // "*" stays within one component.
         GlobCase{"*", "main", true}, GlobCase{"*", "", true}, GlobCase{"*", "a/b", false},
         GlobCase{"win-*", "win-1", true}, GlobCase{"win-*", "win-", true}, GlobCase{"win-*", "win", false},
-        GlobCase{"*-x", "a-x-x", true}, GlobCase{"a*b*c", "aXbYbZc", true}, GlobCase{"a*b*c", "aXbYbZ", false},
-        GlobCase{"a/*", "a/b", true}, GlobCase{"a/*", "a/b/c", false}, GlobCase{"*/b", "a/b", true},
+        GlobCase{"*-x", "a-x-x", true}, GlobCase{"a*b*c", "aXbYbZc", true},
+        GlobCase{"a*b*c", "aXbYbZ", false}, GlobCase{"a/*", "a/b", true}, GlobCase{"a/*", "a/b/c", false},
+        GlobCase{"*/b", "a/b", true},
         // "**" spans whole components, zero included.
         GlobCase{"**", "a/b/c", true}, GlobCase{"**", "", true}, GlobCase{"a/**/b", "a/b", true},
         GlobCase{"a/**/b", "a/x/y/b", true}, GlobCase{"a/**/b", "a/x/y/c", false},
@@ -39,14 +41,15 @@ INSTANTIATE_TEST_SUITE_P(
         GlobCase{"a/**", "ab/x", false}, GlobCase{"**/*.html", "pages/index.html", true},
         // "?" is one character, never the separator; a character is a whole UTF-8 sequence.
         GlobCase{"m?in", "main", true}, GlobCase{"m?in", "min", false}, GlobCase{"m?in", "maain", false},
-        GlobCase{"a?b", "a/b", false}, GlobCase{"caf?", "café", true}, GlobCase{"caf?", "cafe\xcc\x81", false},
+        GlobCase{"a?b", "a/b", false}, GlobCase{"caf?", "café", true},
+        GlobCase{"caf?", "cafe\xcc\x81", false},
         // Classes, ranges, negation, and "]" as a first member.
-        GlobCase{"[mp]ain", "main", true}, GlobCase{"[mp]ain", "pain", true}, GlobCase{"[mp]ain", "rain", false},
-        GlobCase{"w[0-9]", "w7", true}, GlobCase{"w[0-9]", "wa", false}, GlobCase{"w[!0-9]", "wa", true},
-        GlobCase{"w[!0-9]", "w7", false}, GlobCase{"w[!0-9]", "w", false}, GlobCase{"[]]", "]", true},
-        GlobCase{"[!]]", "]", false}, GlobCase{"[!]]", "x", true}, GlobCase{"[a-]", "-", true},
-        GlobCase{"[*]", "*", true}, GlobCase{"[*]", "x", false}, GlobCase{"a[!b]c", "a/c", false},
-        GlobCase{"[é]", "é", true}));
+        GlobCase{"[mp]ain", "main", true}, GlobCase{"[mp]ain", "pain", true},
+        GlobCase{"[mp]ain", "rain", false}, GlobCase{"w[0-9]", "w7", true}, GlobCase{"w[0-9]", "wa", false},
+        GlobCase{"w[!0-9]", "wa", true}, GlobCase{"w[!0-9]", "w7", false}, GlobCase{"w[!0-9]", "w", false},
+        GlobCase{"[]]", "]", true}, GlobCase{"[!]]", "]", false}, GlobCase{"[!]]", "x", true},
+        GlobCase{"[a-]", "-", true}, GlobCase{"[*]", "*", true}, GlobCase{"[*]", "x", false},
+        GlobCase{"a[!b]c", "a/c", false}, GlobCase{"[é]", "é", true}));
 
 TEST(GlobCompile, RefusesMalformedPatternsWithTheReason) {
     struct Case {

@@ -9,7 +9,8 @@ namespace {
 
 std::set<std::string> keys(const std::map<std::string, std::vector<AccessRule>>& rules) {
     std::set<std::string> out;
-    for (const auto& [name, list] : rules) out.insert(name);
+    for (const auto& [name, list] : rules)
+        out.insert(name);
     return out;
 }
 
@@ -46,27 +47,43 @@ TEST_P(ResolveTable, YieldsExactlyTheNamedCommands) {
 
 INSTANTIATE_TEST_SUITE_P(
     Permissions, ResolveTable,
-    testing::Values(
-        ResolveCase{"AllowOne", {"allow-queue-put"}, {"queue_put"}, {}},
-        ResolveCase{"DenyOne", {"deny-queue-put"}, {}, {"queue_put"}},
-        ResolveCase{"PluginPermission", {"fs:allow-write-file"}, {"plugin:fs|write_file", "plugin:fs|open", "plugin:fs|write"}, {}},
-        ResolveCase{"DefaultSet", {"dialog:default"}, {"plugin:dialog|ask", "plugin:dialog|confirm", "plugin:dialog|message"}, {}},
-        ResolveCase{"CoreManifestDefaultSet", {"core:path:default"},
-                    {"plugin:path|resolve_directory", "plugin:path|join", "plugin:path|basename"}, {}},
-        // "core:default" names other manifests' default sets by full identifier.
-        ResolveCase{"CoreDefaultSetOfSets", {"core:default"},
-                    {"plugin:path|resolve_directory", "plugin:path|join", "plugin:path|basename", "plugin:window|close"}, {}},
-        ResolveCase{"NamedSetWithScopeMember", {"fs:appdata-read-recursive"},
-                    {"plugin:fs|read_file", "plugin:fs|open", "plugin:fs|read"}, {}},
-        ResolveCase{"SameCommandTwice", {"fs:allow-write-file", "fs:allow-read-file", "fs:default"},
-                    {"plugin:fs|write_file", "plugin:fs|open", "plugin:fs|write", "plugin:fs|read_file", "plugin:fs|read"}, {}},
-        ResolveCase{"Nothing", {}, {}, {}}),
+    testing::Values(ResolveCase{"AllowOne", {"allow-queue-put"}, {"queue_put"}, {}},
+                    ResolveCase{"DenyOne", {"deny-queue-put"}, {}, {"queue_put"}},
+                    ResolveCase{"PluginPermission",
+                                {"fs:allow-write-file"},
+                                {"plugin:fs|write_file", "plugin:fs|open", "plugin:fs|write"},
+                                {}},
+                    ResolveCase{"DefaultSet",
+                                {"dialog:default"},
+                                {"plugin:dialog|ask", "plugin:dialog|confirm", "plugin:dialog|message"},
+                                {}},
+                    ResolveCase{"CoreManifestDefaultSet",
+                                {"core:path:default"},
+                                {"plugin:path|resolve_directory", "plugin:path|join", "plugin:path|basename"},
+                                {}},
+                    // "core:default" names other manifests' default sets by full identifier.
+                    ResolveCase{"CoreDefaultSetOfSets",
+                                {"core:default"},
+                                {"plugin:path|resolve_directory", "plugin:path|join", "plugin:path|basename",
+                                 "plugin:window|close"},
+                                {}},
+                    ResolveCase{"NamedSetWithScopeMember",
+                                {"fs:appdata-read-recursive"},
+                                {"plugin:fs|read_file", "plugin:fs|open", "plugin:fs|read"},
+                                {}},
+                    ResolveCase{"SameCommandTwice",
+                                {"fs:allow-write-file", "fs:allow-read-file", "fs:default"},
+                                {"plugin:fs|write_file", "plugin:fs|open", "plugin:fs|write",
+                                 "plugin:fs|read_file", "plugin:fs|read"},
+                                {}},
+                    ResolveCase{"Nothing", {}, {}, {}}),
     [](const testing::TestParamInfo<ResolveCase>& param) { return std::string(param.param.name); });
 
 TEST(Resolve, EveryAllowDenyPairOfTheApplicationManifest) {
     for (const std::string& command : fixture::app_commands) {
         std::string dashed = fixture::dashed(command);
-        auto grants = resolve(fixture::manifests(), {naming({"allow-" + dashed}), naming({"deny-" + dashed})});
+        auto grants =
+            resolve(fixture::manifests(), {naming({"allow-" + dashed}), naming({"deny-" + dashed})});
         ASSERT_TRUE(grants) << grants.error();
         EXPECT_EQ(keys(grants->allowed), std::set<std::string>{command});
         EXPECT_EQ(keys(grants->denied), std::set<std::string>{command});
@@ -95,7 +112,8 @@ TEST(Resolve, OneRulePerContextWithAllWindowPatterns) {
 }
 
 TEST(Resolve, ScopeEntriesGoToTheCommandOrTheManifest) {
-    auto grants = resolve(fixture::manifests(), {naming({"fs:allow-write-appdata", "fs:allow-appdata-recursive"})});
+    auto grants =
+        resolve(fixture::manifests(), {naming({"fs:allow-write-appdata", "fs:allow-appdata-recursive"})});
     ASSERT_TRUE(grants) << grants.error();
     const auto& rules = grants->allowed.at("plugin:fs|write_file");
     ASSERT_EQ(rules.size(), 1u);
@@ -152,9 +170,8 @@ TEST(Resolve, BrokenSetsAreRefused) {
     // A set reached twice is no cycle.
     auto diamond = resolve(manifests, {naming({"dialog:diamond"})});
     ASSERT_TRUE(diamond) << diamond.error();
-    EXPECT_EQ(keys(diamond->allowed),
-              (std::set<std::string>{"plugin:dialog|ask", "plugin:dialog|confirm", "plugin:dialog|message",
-                                     "plugin:dialog|save"}));
+    EXPECT_EQ(keys(diamond->allowed), (std::set<std::string>{"plugin:dialog|ask", "plugin:dialog|confirm",
+                                                             "plugin:dialog|message", "plugin:dialog|save"}));
 }
 
 TEST(Resolve, OneBadCapabilityFailsTheWholeResolution) {

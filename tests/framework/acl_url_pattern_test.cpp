@@ -60,10 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"https://example.test/*", "https://example.test/../x", true}));
 
 TEST(UrlPatternParse, RefusesWhatIsNotAnOriginWithAPath) {
-    for (const char* text : {"", "example.test/*", "/app/*", "https://exa mple.test/*", "https://example.test:99999/*",
-                             "https://*.example.test/*", "https://user@example.test/*", "https://example.test/*?x",
-                             "https://example.test/*#f", "data:text/html,hi", "mailto:a@example.test",
-                             "file:///home/*"}) {
+    for (const char* text :
+         {"", "example.test/*", "/app/*", "https://exa mple.test/*", "https://example.test:99999/*",
+          "https://*.example.test/*", "https://user@example.test/*", "https://example.test/*?x",
+          "https://example.test/*#f", "data:text/html,hi", "mailto:a@example.test", "file:///home/*"}) {
         auto pattern = UrlPattern::parse(text);
         ASSERT_FALSE(pattern) << text;
         EXPECT_TRUE(pattern.error().starts_with("invalid remote URL pattern \"" + std::string(text) + "\": "))

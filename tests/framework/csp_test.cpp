@@ -53,7 +53,8 @@ TEST(AssembleCsp, AddsThePageHashesAndNonceToTheConfiguredPolicy) {
          "",
          with(policy, "script-src 'self';", "script-src 'self' " + script_hash + ";")},
     };
-    for (const Case& c : cases) EXPECT_EQ(assemble_csp(policy, c.hashes, c.nonce), c.expected) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(assemble_csp(policy, c.hashes, c.nonce), c.expected) << c.name;
 }
 
 TEST(AssembleCsp, MissingDirectivesStartFromDefaultSrc) {
@@ -64,14 +65,16 @@ TEST(AssembleCsp, MissingDirectivesStartFromDefaultSrc) {
     };
     for (const Case& c : {
              Case{"default-src 'self' https:; img-src data:",
-                  "default-src 'self' https:; img-src data:; script-src 'self' https: 'sha256-s'; style-src 'self' "
+                  "default-src 'self' https:; img-src data:; script-src 'self' https: 'sha256-s'; style-src "
+                  "'self' "
                   "https: 'sha256-t' 'nonce-n'"},
              // No default-src: scripts and styles are unrestricted, and stay so.
              Case{"img-src 'self'", "img-src 'self'"},
              Case{"", ""},
              // Spacing, letter case and empty directives of a hand-written policy.
-             Case{"  Script-Src  'self'  ;;STYLE-SRC 'none' ; ", "Script-Src 'self' 'sha256-s'; STYLE-SRC 'none' "
-                                                                  "'sha256-t' 'nonce-n'"},
+             Case{"  Script-Src  'self'  ;;STYLE-SRC 'none' ; ",
+                  "Script-Src 'self' 'sha256-s'; STYLE-SRC 'none' "
+                  "'sha256-t' 'nonce-n'"},
              // The first of repeated directives is the one in force.
              Case{"script-src 'self'; script-src 'none'; style-src 'self'",
                   "script-src 'self' 'sha256-s'; script-src 'none'; style-src 'self' 'sha256-t' 'nonce-n'"},

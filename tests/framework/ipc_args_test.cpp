@@ -7,7 +7,9 @@
 namespace teskan::framework::ipc {
 namespace {
 
-InvokePayload json(std::string text) { return InvokePayload{InvokePayload::Json, std::move(text)}; }
+InvokePayload json(std::string text) {
+    return InvokePayload{InvokePayload::Json, std::move(text)};
+}
 
 const std::string put_prefix = "invalid args `payload` for command `queue_put`: ";
 
@@ -43,31 +45,37 @@ INSTANTIATE_TEST_SUITE_P(
         StringCase{R"({"k\u0065y":"escaped key"})", "escaped key", true},
         StringCase{R"({"key":"first","key":"last"})", "last", true},
         StringCase{R"({"key":5,"key":"last"})", "last", true},
-        StringCase{R"({"key":"first","key":5})", KEY_ERROR "invalid type: integer `5`, expected a string", false},
+        StringCase{R"({"key":"first","key":5})", KEY_ERROR "invalid type: integer `5`, expected a string",
+                   false},
         // Missing: absent member, or a payload that is not an object.
         StringCase{"{}", MISSING, false}, StringCase{R"({"Key":"a","key ":"b"})", MISSING, false},
-        StringCase{R"({"kind":"k","payload":[256]})", MISSING, false}, StringCase{"[\"key\"]", MISSING, false},
-        StringCase{R"("key")", MISSING, false}, StringCase{"null", MISSING, false}, StringCase{"5", MISSING, false},
+        StringCase{R"({"kind":"k","payload":[256]})", MISSING, false},
+        StringCase{"[\"key\"]", MISSING, false}, StringCase{R"("key")", MISSING, false},
+        StringCase{"null", MISSING, false}, StringCase{"5", MISSING, false},
         // Wrong type, with every form of what was found.
         StringCase{R"({"key":5})", KEY_ERROR "invalid type: integer `5`, expected a string", false},
         StringCase{R"({"key":-12})", KEY_ERROR "invalid type: integer `-12`, expected a string", false},
         StringCase{R"({"key":null})", KEY_ERROR "invalid type: null, expected a string", false},
         StringCase{R"({"key":true})", KEY_ERROR "invalid type: boolean `true`, expected a string", false},
         StringCase{R"({"key":false})", KEY_ERROR "invalid type: boolean `false`, expected a string", false},
-        StringCase{R"({"key":1.5})", KEY_ERROR "invalid type: floating point `1.5`, expected a string", false},
+        StringCase{R"({"key":1.5})", KEY_ERROR "invalid type: floating point `1.5`, expected a string",
+                   false},
         StringCase{R"({"key":[]})", KEY_ERROR "invalid type: sequence, expected a string", false},
         StringCase{R"({"key":{"a":1}})", KEY_ERROR "invalid type: map, expected a string", false}));
 
 TEST(RequiredString, BytesPayloadFailsEveryArgument) {
     InvokePayload bytes{InvokePayload::Bytes, "{\"key\":\"a\"}"};
-    EXPECT_EQ(required_string(bytes, "report_probe", "result").error(),
-              "invalid args `result` for command `report_probe`: command report_probe expected a value for key "
-              "result but the IPC call used a bytes payload");
-    EXPECT_EQ(optional_string(bytes, "queue_list", "kind").error(),
-              "invalid args `kind` for command `queue_list`: command queue_list expected a value for key kind but "
-              "the IPC call used a bytes payload");
+    EXPECT_EQ(
+        required_string(bytes, "report_probe", "result").error(),
+        "invalid args `result` for command `report_probe`: command report_probe expected a value for key "
+        "result but the IPC call used a bytes payload");
+    EXPECT_EQ(
+        optional_string(bytes, "queue_list", "kind").error(),
+        "invalid args `kind` for command `queue_list`: command queue_list expected a value for key kind but "
+        "the IPC call used a bytes payload");
     EXPECT_EQ(byte_array(bytes, "queue_put", "payload").error(),
-              put_prefix + "command queue_put expected a value for key payload but the IPC call used a bytes payload");
+              put_prefix +
+                  "command queue_put expected a value for key payload but the IPC call used a bytes payload");
 }
 
 TEST(OptionalString, AbsentNullOrNonObjectMeanNone) {
@@ -83,12 +91,14 @@ TEST(OptionalString, AbsentNullOrNonObjectMeanNone) {
     auto text = optional_string(json(R"({"kind":"photo"})"), "queue_list", "kind");
     ASSERT_TRUE(text && *text);
     EXPECT_EQ(**text, "photo");
-    for (const auto& [payload, found] : std::vector<std::pair<const char*, const char*>>{
-             {R"({"kind":5})", "integer `5`"}, {R"({"kind":[]})", "sequence"}, {R"({"kind":false})", "boolean `false`"}}) {
+    for (const auto& [payload, found] :
+         std::vector<std::pair<const char*, const char*>>{{R"({"kind":5})", "integer `5`"},
+                                                          {R"({"kind":[]})", "sequence"},
+                                                          {R"({"kind":false})", "boolean `false`"}}) {
         auto wrong = optional_string(json(payload), "queue_list", "kind");
         ASSERT_FALSE(wrong) << payload;
-        EXPECT_EQ(wrong.error(), "invalid args `kind` for command `queue_list`: invalid type: " + std::string(found) +
-                                     ", expected a string");
+        EXPECT_EQ(wrong.error(), "invalid args `kind` for command `queue_list`: invalid type: " +
+                                     std::string(found) + ", expected a string");
     }
 }
 
@@ -122,9 +132,11 @@ INSTANTIATE_TEST_SUITE_P(
         BytesCase{R"({"payload":[256]})", {}, "invalid value: integer `256`, expected u8"},
         BytesCase{R"({"payload":[-1]})", {}, "invalid value: integer `-1`, expected u8"},
         BytesCase{R"({"payload":[1000]})", {}, "invalid value: integer `1000`, expected u8"},
-        BytesCase{R"({"payload":[18446744073709551615]})", {},
+        BytesCase{R"({"payload":[18446744073709551615]})",
+                  {},
                   "invalid value: integer `18446744073709551615`, expected u8"},
-        BytesCase{R"({"payload":[-9223372036854775808]})", {},
+        BytesCase{R"({"payload":[-9223372036854775808]})",
+                  {},
                   "invalid value: integer `-9223372036854775808`, expected u8"},
         BytesCase{R"({"payload":[1.5]})", {}, "invalid type: floating point `1.5`, expected u8"},
         BytesCase{R"({"payload":[1.0]})", {}, "invalid type: floating point `1.0`, expected u8"},
@@ -134,9 +146,11 @@ INSTANTIATE_TEST_SUITE_P(
         BytesCase{R"({"payload":[0.1]})", {}, "invalid type: floating point `0.1`, expected u8"},
         BytesCase{R"({"payload":[-0]})", {}, "invalid type: floating point `-0.0`, expected u8"},
         BytesCase{R"({"payload":[-2.5e1]})", {}, "invalid type: floating point `-25.0`, expected u8"},
-        BytesCase{R"({"payload":[18446744073709551616]})", {},
+        BytesCase{R"({"payload":[18446744073709551616]})",
+                  {},
                   "invalid type: floating point `18446744073709552000.0`, expected u8"},
-        BytesCase{R"({"payload":[-9223372036854775809]})", {},
+        BytesCase{R"({"payload":[-9223372036854775809]})",
+                  {},
                   "invalid type: floating point `-9223372036854776000.0`, expected u8"},
         // The first bad element decides.
         BytesCase{R"({"payload":[1,256,1.5,"x"]})", {}, "invalid value: integer `256`, expected u8"},
@@ -145,8 +159,10 @@ INSTANTIATE_TEST_SUITE_P(
         BytesCase{R"({"payload":[true]})", {}, "invalid type: boolean `true`, expected u8"},
         BytesCase{R"({"payload":[[1]]})", {}, "invalid type: sequence, expected u8"},
         BytesCase{R"({"payload":[{}]})", {}, "invalid type: map, expected u8"},
-        BytesCase{R"({"payload":["a\"b\\c\n\t\r\u0000\u0001\u001f\u007f\u0085\u00e9 z"]})", {},
-                  "invalid type: string \"a\\\"b\\\\c\\n\\t\\r\\0\\u{1}\\u{1f}\\u{7f}\\u{85}\xc3\xa9 z\", expected u8"},
+        BytesCase{R"({"payload":["a\"b\\c\n\t\r\u0000\u0001\u001f\u007f\u0085\u00e9 z"]})",
+                  {},
+                  "invalid type: string \"a\\\"b\\\\c\\n\\t\\r\\0\\u{1}\\u{1f}\\u{7f}\\u{85}\xc3\xa9 z\", "
+                  "expected u8"},
         // The whole value has the wrong type.
         BytesCase{R"({"payload":"AAEC"})", {}, "invalid type: string \"AAEC\", expected a sequence"},
         BytesCase{R"({"payload":{"0":1}})", {}, "invalid type: map, expected a sequence"},
@@ -183,7 +199,8 @@ TEST(MalformedJson, IsADecodingErrorThatSaysWhereItWent) {
         {R"({payload:[1]})", "key must be a string at line 1 column 2"},
         {R"({"payload" [1]})", "expected `:` at line 1 column 12"},
         {R"({"payload":[1] "x":2})", "expected `,` or `}` at line 1 column 16"},
-        {"{\n\"x\":\"a\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 7"},
+        {"{\n\"x\":\"a\x01\"}",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 7"},
         {R"({"x":"\ud800"})", "lone leading surrogate in hex escape at line 1 column 7"},
         {R"({"x":"\udc00"})", "lone trailing surrogate in hex escape at line 1 column 7"},
         {R"({"x":"\ud800\u0041"})", "lone leading surrogate in hex escape at line 1 column 7"},
@@ -193,7 +210,8 @@ TEST(MalformedJson, IsADecodingErrorThatSaysWhereItWent) {
         {"{\"x\":\"\xed\xa0\x80\"}", "invalid UTF-8 in string at line 1 column 7"},
         {"{\"x\":\"\xc0\xaf\"}", "invalid UTF-8 in string at line 1 column 7"},
         {std::string("{\"payload\":[1]}\0", 16), "trailing characters at line 1 column 16"},
-        {"{\"payload\":[1,2,3]" + std::string(3, ' ') + ",\"x\":" + std::string(200, '[') + std::string(200, ']') + "}",
+        {"{\"payload\":[1,2,3]" + std::string(3, ' ') + ",\"x\":" + std::string(200, '[') +
+             std::string(200, ']') + "}",
          "nesting deeper than 128 levels at line 1 column 154"},
     };
     for (const Case& c : cases) {
@@ -208,7 +226,8 @@ TEST(MalformedJson, IsADecodingErrorThatSaysWhereItWent) {
 
 TEST(MalformedJson, UnclosedStringsAndLiteralsAtEveryCut) {
     // Every proper prefix of a valid payload is malformed: none may decode, loop or crash.
-    const std::string whole = R"({"key":"a\u00e9\"b","kind":null,"payload":[0,12,255,-0.5e1,true,{"a":[false]}]})";
+    const std::string whole =
+        R"({"key":"a\u00e9\"b","kind":null,"payload":[0,12,255,-0.5e1,true,{"a":[false]}]})";
     for (std::size_t n = 0; n < whole.size(); ++n) {
         std::string cut = whole.substr(0, n);
         EXPECT_FALSE(required_string(json(cut), "c", "key")) << cut;
@@ -220,7 +239,8 @@ TEST(MalformedJson, UnclosedStringsAndLiteralsAtEveryCut) {
 TEST(ByteArray, LargeArrayRoundTripsEveryValueAndSpacing) {
     std::mt19937 random(7);
     std::vector<std::uint8_t> bytes(1 << 20);
-    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    for (auto& b : bytes)
+        b = static_cast<std::uint8_t>(random());
     std::string text = R"({"key":"k","kind":"blob","payload":[)";
     const char* separators[] = {",", ", ", " ,", ",\n  "};
     for (std::size_t i = 0; i < bytes.size(); ++i) {

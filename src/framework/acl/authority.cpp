@@ -7,12 +7,14 @@
 
 namespace teskan::framework::acl {
 
-bool is_internal_command(std::string_view command) { return command == internal_channel_command; }
+bool is_internal_command(std::string_view command) {
+    return command == internal_channel_command;
+}
 
 bool rule_matches(const AccessRule& rule, const Caller& caller) {
-    bool context = rule.context.kind == Context::Local
-                       ? caller.local
-                       : !caller.local && rule.context.remote && rule.context.remote->matches(caller.page_url);
+    bool context = rule.context.kind == Context::Local ? caller.local
+                                                       : !caller.local && rule.context.remote &&
+                                                             rule.context.remote->matches(caller.page_url);
     if (!context) return false;
     auto window = [&](const Glob& g) { return g.matches(caller.window_label); };
     auto webview = [&](const Glob& g) { return g.matches(caller.webview_label); };

@@ -31,7 +31,7 @@ bool rule_matches(const AccessRule& rule, const Caller& caller);
 
 // Thread-safe: checks take a shared lock, adding a capability the exclusive one.
 class Authority {
-public:
+  public:
     Authority(Manifests manifests, ResolvedGrants grants);
 
     // Resolves the capability against the manifests and adds its rules. On error (the text names
@@ -46,7 +46,7 @@ public:
     // A copy of the current grants, for inspection.
     ResolvedGrants grants() const;
 
-private:
+  private:
     mutable std::shared_mutex m_mutex;
     Manifests m_manifests;
     ResolvedGrants m_grants;

@@ -29,8 +29,9 @@ std::u32string decode(std::string_view text, bool* valid = nullptr) {
             c = (c << 6) | (b & 0x3F);
         }
         // Overlong forms, surrogates and values past U+10FFFF.
-        if (ok) ok = !(length == 3 && c < 0x800) && !(length == 4 && (c < 0x10000 || c > 0x10FFFF)) &&
-                     !(c >= 0xD800 && c <= 0xDFFF);
+        if (ok)
+            ok = !(length == 3 && c < 0x800) && !(length == 4 && (c < 0x10000 || c > 0x10FFFF)) &&
+                 !(c >= 0xD800 && c <= 0xDFFF);
         if (!ok) {
             if (valid) *valid = false;
             out.push_back(0x110000 + b0);
@@ -132,7 +133,8 @@ bool Glob::match_component(std::span<const Token> tokens, std::u32string_view te
         case Token::Class: {
             if (c > 0x10FFFF) return false;
             bool in = false;
-            for (auto [lo, hi] : token.ranges) in = in || (c >= lo && c <= hi);
+            for (auto [lo, hi] : token.ranges)
+                in = in || (c >= lo && c <= hi);
             return in != token.negated;
         }
         case Token::Star:
@@ -154,7 +156,8 @@ bool Glob::match_component(std::span<const Token> tokens, std::u32string_view te
             return false;
         }
     }
-    while (t < tokens.size() && tokens[t].kind == Token::Star) ++t;
+    while (t < tokens.size() && tokens[t].kind == Token::Star)
+        ++t;
     return t == tokens.size();
 }
 
@@ -167,7 +170,8 @@ bool Glob::match_components(std::span<const Component> pattern, std::span<const 
         for (std::size_t j = 0; j <= text.size(); ++j) {
             if (!reachable[j]) continue;
             if (component.any_components) {
-                for (std::size_t k = j; k <= text.size(); ++k) next[k] = 1;
+                for (std::size_t k = j; k <= text.size(); ++k)
+                    next[k] = 1;
                 break;
             }
             if (j < text.size() && match_component(component.tokens, text[j])) next[j + 1] = 1;

@@ -4,10 +4,11 @@
 // Syntax, with "/" as the component separator:
 //   "*"      any run of characters within one component (never "/")
 //   "**"     any number of whole components, zero included; it must be a component of its own
-//            ("a/**/b", "**/x", "x/**", "**"); "a**" is a compile error
+//            ("a/**/b", "**/x", "x/**", "**"), so "a/**/b" matches "a/b" and "x/**" matches "x";
+//            "a**" is a compile error
 //   "?"      one character other than "/"
 //   "[abc]"  one character of the class; "[a-z]" ranges; "[!abc]" one character outside the class;
-//            a "]" right after "[" or "[!" is a member; the class never matches "/"
+//            a "]" right after "[" or "[!" is a member; a class cannot hold "/"
 // Every other character matches itself, byte for byte (letter case matters). Characters are Unicode
 // scalar values of the UTF-8 text, so "?" matches "é" whole. There is no escape character: use a
 // class ("[*]") to match a metacharacter literally.
@@ -22,7 +23,7 @@
 namespace teskan::framework::acl {
 
 class Glob {
-public:
+  public:
     // The error text names the pattern and what is wrong with it.
     static Result<Glob> compile(std::string_view pattern);
 
@@ -31,19 +32,20 @@ public:
 
     friend bool operator==(const Glob& a, const Glob& b) { return a.m_pattern == b.m_pattern; }
 
-private:
+  private:
     struct Token {
         enum Kind { Literal, AnyChar, Star, Class } kind;
-        char32_t ch = 0;                                     // Literal
-        std::vector<std::pair<char32_t, char32_t>> ranges;   // Class, inclusive
-        bool negated = false;                                // Class
+        char32_t ch = 0;                                   // Literal
+        std::vector<std::pair<char32_t, char32_t>> ranges; // Class, inclusive
+        bool negated = false;                              // Class
     };
     struct Component {
         bool any_components = false; // "**"
         std::vector<Token> tokens;
     };
 
-    static bool match_components(std::span<const Component> pattern, std::span<const std::u32string_view> text);
+    static bool match_components(std::span<const Component> pattern,
+                                 std::span<const std::u32string_view> text);
     static bool match_component(std::span<const Token> tokens, std::u32string_view text);
 
     std::string m_pattern;

@@ -27,7 +27,8 @@ std::string full_name(const Reference& ref) {
 }
 
 bool on_platform(const std::optional<std::vector<std::string>>& platforms) {
-    return !platforms || std::find(platforms->begin(), platforms->end(), current_platform) != platforms->end();
+    return !platforms ||
+           std::find(platforms->begin(), platforms->end(), current_platform) != platforms->end();
 }
 
 struct Found {
@@ -36,7 +37,7 @@ struct Found {
 };
 
 class Expander {
-public:
+  public:
     Expander(const Manifests& manifests, std::string_view capability)
         : m_manifests(manifests), m_capability(capability) {}
 
@@ -58,7 +59,8 @@ public:
             set = &s->second;
         else if (ref.identifier == default_set_identifier && m.default_set)
             set = &*m.default_set;
-        if (!set) return unknown(name, via, "manifest `" + ref.manifest_key + "` has no such permission or set");
+        if (!set)
+            return unknown(name, via, "manifest `" + ref.manifest_key + "` has no such permission or set");
 
         if (std::find(m_stack.begin(), m_stack.end(), name) != m_stack.end())
             return Err("capability `" + m_capability + "`: permission set `" + name + "` contains itself");
@@ -73,7 +75,7 @@ public:
 
     std::vector<Found>& found() { return m_found; }
 
-private:
+  private:
     Result<void> unknown(const std::string& name, std::string_view via, const std::string& why) {
         std::string text = "capability `" + m_capability + "` names unknown permission `" + name + "`";
         if (!via.empty()) text += " (in set `" + std::string(via) + "`)";
@@ -88,9 +90,9 @@ private:
     std::vector<std::string> m_stack;
 };
 
-template <class T> Result<std::vector<T>> compile_all(const std::vector<std::string>& texts,
-                                                     Result<T> (*compile)(std::string_view),
-                                                     const std::string& capability) {
+template <class T>
+Result<std::vector<T>> compile_all(const std::vector<std::string>& texts,
+                                   Result<T> (*compile)(std::string_view), const std::string& capability) {
     std::vector<T> out;
     for (const std::string& text : texts) {
         auto compiled = compile(text);
@@ -134,16 +136,18 @@ Result<void> resolve_into(ResolvedGrants& grants, const Manifests& manifests, co
 
     std::vector<Context> contexts;
     if (capability.local) contexts.push_back(Context::local());
-    for (UrlPattern& pattern : *remotes) contexts.push_back(Context::remote_url(std::move(pattern)));
+    for (UrlPattern& pattern : *remotes)
+        contexts.push_back(Context::remote_url(std::move(pattern)));
 
     std::uint64_t next_scope = grants.command_scopes.empty() ? 0 : grants.command_scopes.rbegin()->first + 1;
     // Without a scope, a command that two permissions name needs its rules once.
     std::set<std::pair<bool, std::string>> unscoped;
-    auto add_rules = [&](std::map<std::string, std::vector<AccessRule>>& to, bool deny, const std::string& command,
-                         std::optional<std::uint64_t> scope) {
+    auto add_rules = [&](std::map<std::string, std::vector<AccessRule>>& to, bool deny,
+                         const std::string& command, std::optional<std::uint64_t> scope) {
         if (!scope && !unscoped.insert({deny, command}).second) return;
         auto& rules = to[command];
-        for (const Context& context : contexts) rules.push_back(AccessRule{scope, *windows, *webviews, context});
+        for (const Context& context : contexts)
+            rules.push_back(AccessRule{scope, *windows, *webviews, context});
     };
 
     for (const Found& found : expander.found()) {

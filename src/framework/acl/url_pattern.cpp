@@ -24,7 +24,8 @@ bool match_path(std::string_view pattern, std::string_view path) {
             return false;
         }
     }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
     return p == pattern.size();
 }
 
@@ -54,8 +55,8 @@ Result<UrlPattern> UrlPattern::parse(std::string_view pattern) {
 bool UrlPattern::matches(std::string_view page_url) const {
     auto url = url::Url::parse(page_url);
     if (!url || !url->host()) return false;
-    return url->scheme() == m_scheme && url->host_string() == m_host && url->port_or_known_default() == m_port &&
-           match_path(m_path, url->path());
+    return url->scheme() == m_scheme && url->host_string() == m_host &&
+           url->port_or_known_default() == m_port && match_path(m_path, url->path());
 }
 
 } // namespace teskan::framework::acl

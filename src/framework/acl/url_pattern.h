@@ -21,7 +21,7 @@
 namespace teskan::framework::acl {
 
 class UrlPattern {
-public:
+  public:
     // The error text names the pattern and what is wrong with it.
     static Result<UrlPattern> parse(std::string_view pattern);
 
@@ -30,7 +30,7 @@ public:
 
     friend bool operator==(const UrlPattern& a, const UrlPattern& b) { return a.m_pattern == b.m_pattern; }
 
-private:
+  private:
     std::string m_pattern;
     std::string m_scheme;
     std::string m_host;

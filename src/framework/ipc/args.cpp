@@ -61,7 +61,8 @@ Result<Lookup<T>> lookup(std::string_view text, std::string_view key, Decode&& d
         for (;;) {
             scanner.skip_white_space();
             if (scanner.peek() != '"') {
-                if (scanner.at_end()) return Err(scanner.error("unexpected end of JSON while parsing an object"));
+                if (scanner.at_end())
+                    return Err(scanner.error("unexpected end of JSON while parsing an object"));
                 return Err(scanner.error("key must be a string"));
             }
             auto name = scanner.read_string();
@@ -155,7 +156,9 @@ Result<Decoded<Bytes>> decode_bytes(JsonScanner& scanner) {
             bool pending = true; // the element at p is still to be read
             // Branch-free on the digit count, which varies at random from one element to the next.
             while (end - p >= 5) {
-                auto digit = [](char ch) { return static_cast<unsigned>(static_cast<unsigned char>(ch) - '0'); };
+                auto digit = [](char ch) {
+                    return static_cast<unsigned>(static_cast<unsigned char>(ch) - '0');
+                };
                 unsigned d0 = digit(p[0]), d1 = digit(p[1]), d2 = digit(p[2]), d3 = digit(p[3]);
                 unsigned two = d1 < 10, three = two & (d2 < 10);
                 unsigned value = d0;
@@ -163,8 +166,8 @@ Result<Decoded<Bytes>> decode_bytes(JsonScanner& scanner) {
                 value = three ? value * 10 + d2 : value;
                 const char* q = p + 1 + two + three;
                 // A leading zero, a fourth digit, a fraction or an exponent: not a plain byte.
-                bool plain = value <= 255 && !(three && d3 < 10) && !(d0 == 0 && two) && *q != '.' && *q != 'e' &&
-                             *q != 'E';
+                bool plain = value <= 255 && !(three && d3 < 10) && !(d0 == 0 && two) && *q != '.' &&
+                             *q != 'e' && *q != 'E';
                 if (!plain) break;
                 bytes.push_back(static_cast<std::uint8_t>(value));
                 p = q;
@@ -207,9 +210,11 @@ Result<Decoded<Bytes>> decode_bytes(JsonScanner& scanner) {
 }
 
 // The rejection for a lookup that did not yield a value, in the order the reasons apply.
-template <class T> Result<T> required(const InvokePayload& payload, std::string_view command, std::string_view key,
-                                      Result<Decoded<T>> (*decode)(JsonScanner&)) {
-    if (payload.kind == InvokePayload::Bytes) return Err(rejection(command, key, bytes_payload(command, key)));
+template <class T>
+Result<T> required(const InvokePayload& payload, std::string_view command, std::string_view key,
+                   Result<Decoded<T>> (*decode)(JsonScanner&)) {
+    if (payload.kind == InvokePayload::Bytes)
+        return Err(rejection(command, key, bytes_payload(command, key)));
     auto found = lookup<T>(payload.data, key, decode);
     if (!found) return Err(rejection(command, key, found.error()));
     if (found->presence != Presence::Found) return Err(rejection(command, key, missing(command, key)));
@@ -219,14 +224,16 @@ template <class T> Result<T> required(const InvokePayload& payload, std::string_
 
 } // namespace
 
-Result<std::string> required_string(const InvokePayload& payload, std::string_view command, std::string_view key) {
+Result<std::string> required_string(const InvokePayload& payload, std::string_view command,
+                                    std::string_view key) {
     return required<std::string>(payload, command, key, &decode_string);
 }
 
 Result<std::optional<std::string>> optional_string(const InvokePayload& payload, std::string_view command,
                                                    std::string_view key) {
     using Optional = std::optional<std::string>;
-    if (payload.kind == InvokePayload::Bytes) return Err(rejection(command, key, bytes_payload(command, key)));
+    if (payload.kind == InvokePayload::Bytes)
+        return Err(rejection(command, key, bytes_payload(command, key)));
     auto decode = [](JsonScanner& scanner) -> Result<Decoded<Optional>> {
         if (scanner.peek() == 'n') {
             if (auto r = scanner.skip_value(1); !r) return Err(std::move(r).error());

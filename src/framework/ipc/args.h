@@ -37,7 +37,8 @@ struct InvokePayload {
 };
 
 // A JSON string member.
-Result<std::string> required_string(const InvokePayload& payload, std::string_view command, std::string_view key);
+Result<std::string> required_string(const InvokePayload& payload, std::string_view command,
+                                    std::string_view key);
 
 // Absent, null, or a payload that is not an object: none. A string: its text (empty included).
 Result<std::optional<std::string>> optional_string(const InvokePayload& payload, std::string_view command,

@@ -10,7 +10,9 @@ namespace teskan::framework::ipc {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Length of the valid UTF-8 sequence at `p` (first byte >= 0x80), or 0.
 std::size_t utf8_sequence(std::string_view text, std::size_t p) {
@@ -19,11 +21,15 @@ std::size_t utf8_sequence(std::string_view text, std::size_t p) {
     auto cont = [](unsigned b) { return (b & 0xC0) == 0x80; };
     if (b0 >= 0xC2 && b0 <= 0xDF) return cont(b1) ? 2 : 0;
     if (b0 >= 0xE0 && b0 <= 0xEF) {
-        bool first = b0 == 0xE0 ? (b1 >= 0xA0 && b1 <= 0xBF) : b0 == 0xED ? (b1 >= 0x80 && b1 <= 0x9F) : cont(b1);
+        bool first = b0 == 0xE0   ? (b1 >= 0xA0 && b1 <= 0xBF)
+                     : b0 == 0xED ? (b1 >= 0x80 && b1 <= 0x9F)
+                                  : cont(b1);
         return first && cont(at(p + 2)) ? 3 : 0;
     }
     if (b0 >= 0xF0 && b0 <= 0xF4) {
-        bool first = b0 == 0xF0 ? (b1 >= 0x90 && b1 <= 0xBF) : b0 == 0xF4 ? (b1 >= 0x80 && b1 <= 0x8F) : cont(b1);
+        bool first = b0 == 0xF0   ? (b1 >= 0x90 && b1 <= 0xBF)
+                     : b0 == 0xF4 ? (b1 >= 0x80 && b1 <= 0x8F)
+                                  : cont(b1);
         return first && cont(at(p + 2)) && cont(at(p + 3)) ? 4 : 0;
     }
     return 0;
@@ -54,7 +60,8 @@ Result<void> JsonScanner::expect_literal(std::string_view literal) {
     if (m_text.substr(m_pos, literal.size()) != literal) {
         // Point at the first byte that differs.
         std::size_t i = 0;
-        while (m_pos + i < m_text.size() && i < literal.size() && m_text[m_pos + i] == literal[i]) ++i;
+        while (m_pos + i < m_text.size() && i < literal.size() && m_text[m_pos + i] == literal[i])
+            ++i;
         if (m_pos + i >= m_text.size()) return Err(error_at("unexpected end of JSON", m_pos + i));
         return Err(error_at("expected value", m_pos));
     }
@@ -101,8 +108,9 @@ Result<void> JsonScanner::skip_container(int depth) {
             }
             if (auto r = skip_string(); !r) return r;
             skip_white_space();
-            if (peek() != ':') return Err(error(at_end() ? "unexpected end of JSON while parsing an object"
-                                                         : "expected `:`"));
+            if (peek() != ':')
+                return Err(
+                    error(at_end() ? "unexpected end of JSON while parsing an object" : "expected `:`"));
             advance();
             skip_white_space();
         }
@@ -119,8 +127,9 @@ Result<void> JsonScanner::skip_container(int depth) {
             advance();
             return {};
         }
-        if (at_end()) return Err(error(object ? "unexpected end of JSON while parsing an object"
-                                              : "unexpected end of JSON while parsing a list"));
+        if (at_end())
+            return Err(error(object ? "unexpected end of JSON while parsing an object"
+                                    : "unexpected end of JSON while parsing a list"));
         return Err(error(object ? "expected `,` or `}`" : "expected `,` or `]`"));
     }
 }
@@ -134,7 +143,8 @@ void JsonScanner::skip_plain_integers() {
     const char* last = p;
     while (p != end && *p >= '1' && *p <= '9') {
         const char* q = p + 1;
-        while (q != end && is_digit(*q) && q - p <= 20) ++q;
+        while (q != end && is_digit(*q) && q - p <= 20)
+            ++q;
         if (q - p > 20 || end - q < 2 || *q != ',' || !is_digit(q[1])) break;
         p = q + 1;
         last = p;
@@ -148,7 +158,8 @@ Result<void> JsonScanner::skip_number() {
     std::size_t p = m_pos + (m_text[m_pos] == '-' ? 1 : 0);
     std::size_t first = p;
     if (p < m_text.size() && m_text[p] >= '1' && m_text[p] <= '9') {
-        while (p < m_text.size() && is_digit(m_text[p])) ++p;
+        while (p < m_text.size() && is_digit(m_text[p]))
+            ++p;
         char after = p < m_text.size() ? m_text[p] : '\0';
         if (after != '.' && after != 'e' && after != 'E' && p - first <= 300) {
             m_pos = p;
@@ -177,7 +188,10 @@ Result<char32_t> JsonScanner::read_hex4() {
     for (int i = 0; i < 4; ++i) {
         if (at_end()) return Err(error("unexpected end of JSON while parsing a string"));
         char c = peek();
-        int digit = is_digit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+        int digit = is_digit(c)              ? c - '0'
+                    : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                    : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                             : -1;
         if (digit < 0) return Err(error("invalid escape"));
         value = value * 16 + static_cast<char32_t>(digit);
         advance();
@@ -217,14 +231,30 @@ Result<void> JsonScanner::scan_string(std::string* out) {
         advance();
         char plain = 0;
         switch (e) {
-        case '"': plain = '"'; break;
-        case '\\': plain = '\\'; break;
-        case '/': plain = '/'; break;
-        case 'b': plain = '\b'; break;
-        case 'f': plain = '\f'; break;
-        case 'n': plain = '\n'; break;
-        case 'r': plain = '\r'; break;
-        case 't': plain = '\t'; break;
+        case '"':
+            plain = '"';
+            break;
+        case '\\':
+            plain = '\\';
+            break;
+        case '/':
+            plain = '/';
+            break;
+        case 'b':
+            plain = '\b';
+            break;
+        case 'f':
+            plain = '\f';
+            break;
+        case 'n':
+            plain = '\n';
+            break;
+        case 'r':
+            plain = '\r';
+            break;
+        case 't':
+            plain = '\t';
+            break;
         case 'u': {
             auto unit = read_hex4();
             if (!unit) return Err(std::move(unit).error());
@@ -258,8 +288,8 @@ Result<JsonScanner::Number> JsonScanner::read_number() {
         negative = true;
         advance();
     }
-    if (!is_digit(peek())) return Err(error(at_end() ? "unexpected end of JSON while parsing a number"
-                                                     : "invalid number"));
+    if (!is_digit(peek()))
+        return Err(error(at_end() ? "unexpected end of JSON while parsing a number" : "invalid number"));
     // Accumulate the integer part while it fits; digits are all checked either way.
     std::uint64_t magnitude = 0;
     bool overflow = false;
@@ -269,8 +299,10 @@ Result<JsonScanner::Number> JsonScanner::read_number() {
     } else {
         while (is_digit(peek())) {
             auto digit = static_cast<std::uint64_t>(peek() - '0');
-            if (magnitude > (UINT64_MAX - digit) / 10) overflow = true;
-            else magnitude = magnitude * 10 + digit;
+            if (magnitude > (UINT64_MAX - digit) / 10)
+                overflow = true;
+            else
+                magnitude = magnitude * 10 + digit;
             advance();
         }
     }
@@ -278,17 +310,19 @@ Result<JsonScanner::Number> JsonScanner::read_number() {
     if (peek() == '.') {
         is_float = true;
         advance();
-        if (!is_digit(peek())) return Err(error(at_end() ? "unexpected end of JSON while parsing a number"
-                                                         : "invalid number"));
-        while (is_digit(peek())) advance();
+        if (!is_digit(peek()))
+            return Err(error(at_end() ? "unexpected end of JSON while parsing a number" : "invalid number"));
+        while (is_digit(peek()))
+            advance();
     }
     if (peek() == 'e' || peek() == 'E') {
         is_float = true;
         advance();
         if (peek() == '+' || peek() == '-') advance();
-        if (!is_digit(peek())) return Err(error(at_end() ? "unexpected end of JSON while parsing a number"
-                                                         : "invalid number"));
-        while (is_digit(peek())) advance();
+        if (!is_digit(peek()))
+            return Err(error(at_end() ? "unexpected end of JSON while parsing a number" : "invalid number"));
+        while (is_digit(peek()))
+            advance();
     }
 
     Number number;
@@ -405,12 +439,24 @@ std::string quote_string(std::string_view text) {
             }
         }
         switch (code) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\0': out += "\\0"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\0':
+            out += "\\0";
+            break;
         default:
             if (code < 0x20 || (code >= 0x7F && code <= 0x9F && (code == 0x7F || length == 2))) {
                 out += "\\u{";

@@ -12,7 +12,7 @@
 namespace teskan::framework::ipc {
 
 class JsonScanner {
-public:
+  public:
     // Deeper nesting is refused rather than risking the stack.
     static constexpr int max_depth = 128;
 
@@ -58,7 +58,7 @@ public:
     std::string error(std::string_view what) const { return error_at(what, m_pos); }
     std::string error_at(std::string_view what, std::size_t at) const;
 
-private:
+  private:
     Result<void> expect_literal(std::string_view literal);
     Result<void> skip_container(int depth);
     Result<void> skip_number();
