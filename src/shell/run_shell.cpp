@@ -44,12 +44,15 @@ int main_entry() {
     });
 }
 
-void run_shell() {
-    run_shell(
-        [](config::EmbeddedAssetTable assets) { return config::build_configuration(std::move(assets)); });
+framework::Configuration build_default_configuration(config::EmbeddedAssetTable assets) {
+    return config::build_configuration(std::move(assets));
 }
 
-void run_shell(const ConfigurationBuilder& build) {
+void run_shell() {
+    run_shell(build_default_configuration);
+}
+
+void run_shell(const ConfigurationBuilder& build, Program program) {
     install_crash_hook();
     server::ServerAddressResult address = server::resolve_server_address();
 
@@ -58,7 +61,8 @@ void run_shell(const ConfigurationBuilder& build) {
     builder.invoke_handler(dispatch_command);
     builder.manage(address.is_accepted() ? ServerUrl{false, address.url().href()}
                                          : ServerUrl{true, address.refusal()});
-    builder.setup([address = std::move(address)](framework::App& app) mutable {
+    builder.setup([address = std::move(address), program](framework::App& app) mutable {
+        if (program == Program::Probe) return setup_probe(app, shell_plugins());
         return setup_shell(app, std::move(address), shell_plugins());
     });
 

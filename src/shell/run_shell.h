@@ -15,7 +15,14 @@ int main_entry();
 
 // Start-up in its fixed order; hands the main thread to the event loop and never returns.
 [[noreturn]] void run_shell();
-// The same with another configuration builder, for programs that test start-up.
-[[noreturn]] void run_shell(const ConfigurationBuilder& build);
+// Which window the program opens once the event loop is ready.
+enum class Program { Desktop, Probe };
+
+// The same with another configuration builder or program: the probe program opens the window
+// "probe" on the embedded probe page instead of the main window, and ends with its verdict.
+[[noreturn]] void run_shell(const ConfigurationBuilder& build, Program program = Program::Desktop);
+
+// The default configuration builder.
+framework::Configuration build_default_configuration(config::EmbeddedAssetTable assets);
 
 } // namespace teskan::shell

@@ -5,6 +5,8 @@
 #include "shell/messages.h"
 #include "shell/navigation.h"
 
+#include "framework/private_scheme.h"
+
 namespace teskan::shell {
 namespace {
 
@@ -25,6 +27,42 @@ framework::WindowDescription main_window(std::optional<url::Url> server) {
     window.resizable = true;
     window.navigation_handler = NavigationClosure(std::move(server));
     return window;
+}
+
+framework::WindowDescription probe_window() {
+    framework::WindowDescription window;
+    window.label = "probe";
+    window.webview_label = "probe";
+    window.page = framework::WindowPage::app("probe.html");
+    window.title = "TESKAN probe";
+    window.inner_size = framework::LogicalSize{1024.0, 768.0};
+    // The probe measures; it never leaves its page.
+    window.navigation_handler = [](const url::Url& candidate) {
+        return candidate.href() == "about:blank" ||
+               (candidate.scheme() == framework::private_scheme && candidate.path() == "/probe.html");
+    };
+    return window;
+}
+
+// Crash file, plugins and their flags: the start every program of the shell shares.
+void start_common(framework::App& app, const std::vector<PluginFactory>& plugins) {
+    // Nothing is created on disk here: the crash hook makes the directory when it first writes.
+    if (auto data = app.app_data_directory()) {
+        set_crash_file_path(join_path(join_path(*data, "crash"), "last-crash.txt"));
+    }
+
+    PluginFlags started;
+    for (const PluginFactory& plugin : plugins) {
+        bool ok = report_plugin_start(plugin.name, app.register_plugin(plugin.make()));
+        if (plugin.name == "notification") started.notification = ok;
+        if (plugin.name == "dialog") started.dialog = ok;
+        if (plugin.name == "fs") started.fs = ok;
+    }
+
+    if (LoadedPlugins* loaded = app.state<LoadedPlugins>()) {
+        auto flags = loaded->lock();
+        if (!flags.poisoned()) *flags = started;
+    }
 }
 
 } // namespace
@@ -70,23 +108,7 @@ framework::acl::Capability hosted_app_capability(std::string origin_pattern) {
 
 Result<void> setup_shell(framework::App& app, server::ServerAddressResult address,
                          const std::vector<PluginFactory>& plugins) {
-    // Nothing is created on disk here: the crash hook makes the directory when it first writes.
-    if (auto data = app.app_data_directory()) {
-        set_crash_file_path(join_path(join_path(*data, "crash"), "last-crash.txt"));
-    }
-
-    PluginFlags started;
-    for (const PluginFactory& plugin : plugins) {
-        bool ok = report_plugin_start(plugin.name, app.register_plugin(plugin.make()));
-        if (plugin.name == "notification") started.notification = ok;
-        if (plugin.name == "dialog") started.dialog = ok;
-        if (plugin.name == "fs") started.fs = ok;
-    }
-
-    if (LoadedPlugins* loaded = app.state<LoadedPlugins>()) {
-        auto flags = loaded->lock();
-        if (!flags.poisoned()) *flags = started;
-    }
+    start_common(app, plugins);
 
     std::optional<url::Url> server;
     if (address.is_accepted()) {
@@ -96,6 +118,17 @@ Result<void> setup_shell(framework::App& app, server::ServerAddressResult addres
     }
 
     auto window = app.create_window(main_window(std::move(server)));
+    if (!window) return Err(std::move(window).error());
+    return {};
+}
+
+} // namespace teskan::shell
+
+namespace teskan::shell {
+
+Result<void> setup_probe(framework::App& app, const std::vector<PluginFactory>& plugins) {
+    start_common(app, plugins);
+    auto window = app.create_window(probe_window());
     if (!window) return Err(std::move(window).error());
     return {};
 }

@@ -28,6 +28,10 @@ std::vector<PluginFactory> shell_plugins();
 Result<void> setup_shell(framework::App& app, server::ServerAddressResult address,
                          const std::vector<PluginFactory>& plugins);
 
+// The probe program's set-up: the same crash file and plugins, then one window labelled "probe" on
+// the embedded probe page, whose grants come from the build-time configuration.
+Result<void> setup_probe(framework::App& app, const std::vector<PluginFactory>& plugins);
+
 // True when the plugin started; otherwise prints why it is turned off and yields false.
 bool report_plugin_start(std::string_view name, Result<void> outcome);
 
