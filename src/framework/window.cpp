@@ -19,7 +19,7 @@ void add_script(WebKitUserContentManager* content, const std::string& source, We
     webkit_user_script_unref(script);
 }
 
-// Only the web view's own navigations reach the handler; new windows are refused outright.
+// Navigations go to the handler; new windows are refused outright.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           WindowParts* parts) {
     switch (type) {

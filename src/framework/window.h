@@ -34,8 +34,10 @@ struct WindowPage {
     std::string url() const;
 };
 
-// Asked before every navigation of the web view's top frame, the first load included; false makes
-// the web engine ignore the request. An address that does not parse is refused without asking.
+// Asked before every navigation in the web view, the first load included; false makes the web
+// engine ignore the request, which then never leaves it. Frames inside the page are asked about as
+// well: WebKitGTK puts their navigations to the same decision and does not say which frame it is
+// for. An address that does not parse is refused without asking.
 using NavigationHandler = std::function<bool(const url::Url&)>;
 
 struct WindowDescription {
