@@ -216,6 +216,12 @@ Result<Url, ParseError> Parser::run() {
         if (!stepped) return Err(stepped.error());
         if (m_pointer >= size) break;
     }
+    // Refuse before building a serialisation of 4 GiB; the exact length is checked after.
+    const Record& r = m_record;
+    std::uint64_t parts = r.scheme.size() + r.username.size() + r.password.size() + r.path.size() +
+                          (r.host ? r.host->serialization().size() : 0) + (r.query ? r.query->size() : 0) +
+                          (r.fragment ? r.fragment->size() : 0);
+    if (parts >= max_url_length) return Err(ParseError::TooLong);
     Url url = finish();
     if (url.m_href.size() >= max_url_length) return Err(ParseError::TooLong);
     return url;
