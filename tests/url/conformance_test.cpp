@@ -50,7 +50,6 @@ std::string port_text(const Url& url) {
 struct Tally {
     int passed = 0;
     int failed = 0;
-    int skipped = 0;
 };
 
 // One case of urltestdata.json's form. Returns true when everything matched.
@@ -109,61 +108,38 @@ bool run_url_case(const json& test) {
     return ok;
 }
 
-Tally run_url_file(const std::string& name, const std::set<std::string>& skip) {
+Tally run_url_file(const std::string& name) {
     Tally tally;
     json cases = load(name);
     if (!cases.is_array()) return tally;
     for (const json& test : cases) {
         if (!test.is_object()) continue; // comments
-        if (skip.count(test.at("input"))) {
-            ++tally.skipped;
-            continue;
-        }
         run_url_case(test) ? ++tally.passed : ++tally.failed;
     }
-    std::cout << name << ": " << tally.passed << " passed, " << tally.failed << " failed, " << tally.skipped
-              << " skipped\n";
+    std::cout << name << ": " << tally.passed << " passed, " << tally.failed << " failed\n";
     return tally;
 }
 
 TEST(UrlConformance, UrlTestData) {
-    Tally tally = run_url_file("urltestdata.json", {});
+    Tally tally = run_url_file("urltestdata.json");
     EXPECT_GT(tally.passed, 0) << "no case ran";
 }
 
-// Cases collected by another parser's project. Those listed here need a newer Unicode than the
-// ICU this machine has.
+// Further cases in the same form, collected by another parser's project.
 TEST(UrlConformance, ExtraUrlTestData) {
-    static const std::set<std::string> needs_newer_unicode = {};
-    Tally tally = run_url_file("ada_extra_urltestdata.json", needs_newer_unicode);
+    Tally tally = run_url_file("ada_extra_urltestdata.json");
     EXPECT_GT(tally.passed, 0) << "no case ran";
 }
 
 // Each input is put as the host of a special URL; the host that comes out must be the expected
 // ASCII form, or the URL must fail when none is expected.
 TEST(UrlConformance, ToAscii) {
-    // The IDNA mapping table changed after Unicode 15.0, the version of the ICU (72) we link:
-    // these code points are mapped, ignored or valid now, where ICU 72 maps ẞ to "ss" and
-    // refuses the others.
-    static const std::set<std::string> needs_newer_unicode = {
-        "look\u180Eout.net", // U+180E MONGOLIAN VOWEL SEPARATOR: ignored now
-        "look\u206Bout.net", // U+206B ACTIVATE SYMMETRIC SWAPPING: ignored now
-        "\u04C0.com",        // U+04C0 CYRILLIC LETTER PALOCHKA: mapped to U+04CF now
-        "\U0002F868.com",    // U+2F868, a CJK compatibility ideograph: mapped to U+36FC now
-        "\u2183.com",        // U+2183 ROMAN NUMERAL REVERSED ONE HUNDRED: mapped to U+2184 now
-        "\u1E9E.com",        // U+1E9E LATIN CAPITAL LETTER SHARP S: mapped to U+00DF, not "ss", now
-        "\u1E9E.foo.com",
-    };
     json cases = load("toascii.json");
     if (!cases.is_array()) return;
     Tally tally;
     for (const json& test : cases) {
         if (!test.is_object()) continue;
         const std::string input = test.at("input");
-        if (needs_newer_unicode.count(input)) {
-            ++tally.skipped;
-            continue;
-        }
         auto url = Url::parse("https://" + input + "/x");
         bool ok;
         if (test.at("output").is_null()) {
@@ -180,8 +156,7 @@ TEST(UrlConformance, ToAscii) {
         }
         ok ? ++tally.passed : ++tally.failed;
     }
-    std::cout << "toascii.json: " << tally.passed << " passed, " << tally.failed << " failed, "
-              << tally.skipped << " skipped\n";
+    std::cout << "toascii.json: " << tally.passed << " passed, " << tally.failed << " failed\n";
     EXPECT_GT(tally.passed, 0) << "no case ran";
 }
 
