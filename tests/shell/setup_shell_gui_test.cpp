@@ -1,0 +1,155 @@
+#include "shell/setup_shell.h"
+
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+
+#include "config/build_configuration.h"
+#include "shell/crash_hook.h"
+#include "shell/managed_state.h"
+
+namespace teskan::shell {
+namespace {
+
+using framework::acl::Caller;
+
+framework::Plugin fake_plugin(std::string name, std::optional<std::string> failure) {
+    framework::Plugin plugin;
+    plugin.name = std::move(name);
+    plugin.commands = [](framework::CommandCall) { return false; };
+    plugin.setup = [failure](framework::App&, const framework::acl::Json&) -> Result<void> {
+        if (failure) return Err(*failure);
+        return {};
+    };
+    return plugin;
+}
+
+std::vector<PluginFactory> plugins_with_failing_fs() {
+    return {
+        {"notification", [] { return fake_plugin("notification", std::nullopt); }},
+        {"dialog", [] { return fake_plugin("dialog", std::nullopt); }},
+        {"fs", [] { return fake_plugin("fs", "no file system here"); }},
+    };
+}
+
+server::ServerAddressResult address(std::optional<std::string> variable) {
+    return server::check_server_address(variable, "https://fallback.example.test/");
+}
+
+class SetupShellTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("XDG_DATA_HOME", "/tmp/teskan-setup-shell-test", 1);
+        framework::AppBuilder builder;
+        builder.manage_in_place<LoadedPlugins>();
+        auto built = builder.build(config::build_configuration(config::embedded_asset_table()));
+        ASSERT_TRUE(built) << built.error();
+        m_app.emplace(std::move(built).value());
+    }
+
+    bool admitted(std::string_view command, std::string window, std::string page, bool local) {
+        return bool(m_app->authority().check(command, Caller{window, window, std::move(page), local}));
+    }
+
+    std::optional<framework::App> m_app;
+};
+
+TEST_F(SetupShellTest, AcceptedAddressGrantsTheHostedAppAndOpensTheMainWindow) {
+    testing::internal::CaptureStderr();
+    auto result = setup_shell(*m_app, address("https://example.test:8443/app"), plugins_with_failing_fs());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "TESKAN: the fs plugin did not start and is turned off: no file system here\n");
+    ASSERT_TRUE(result) << result.error();
+
+    {
+        auto flags = m_app->state<LoadedPlugins>()->lock();
+        EXPECT_TRUE(flags->notification);
+        EXPECT_TRUE(flags->dialog);
+        EXPECT_FALSE(flags->fs);
+        EXPECT_FALSE(flags->barcode_scanner);
+        EXPECT_FALSE(flags->biometric);
+    }
+    EXPECT_EQ(crash_file_path(), "/tmp/teskan-setup-shell-test/org.holloweskarn.teskan/crash/last-crash.txt");
+
+    // Every page of the server's origin in "main", and the launcher, hold the fourteen grants.
+    for (auto [page, local] : {std::pair{"https://example.test:8443/elsewhere?q", false},
+                               std::pair{"teskan://localhost/index.html", true}}) {
+        for (const char* command :
+             {"native_capabilities", "queue_put", "queue_list", "queue_get", "queue_remove", "queue_stats",
+              "queue_location", "app_lock_status", "app_lock_authenticate",
+              "plugin:notification|is_permission_granted", "plugin:notification|request_permission",
+              "plugin:notification|notify", "plugin:dialog|save", "plugin:fs|write_file", "plugin:fs|open",
+              "plugin:fs|write"}) {
+            EXPECT_TRUE(admitted(command, "main", page, local)) << command << " on " << page;
+        }
+        EXPECT_FALSE(admitted("report_probe", "main", page, local)) << page;
+        EXPECT_FALSE(admitted("plugin:dialog|open", "main", page, local)) << page;
+    }
+    EXPECT_FALSE(admitted("server_url", "main", "https://example.test:8443/", false));
+    EXPECT_TRUE(admitted("server_url", "main", "teskan://localhost/index.html", true));
+    EXPECT_FALSE(admitted("queue_put", "main", "https://example.test/", false));
+    EXPECT_FALSE(admitted("queue_get", "probe", "teskan://localhost/probe.html", true));
+    EXPECT_FALSE(admitted("queue_put", "other", "teskan://localhost/index.html", true));
+
+    framework::Window* window = m_app->window("main");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->webview_label(), "main");
+    EXPECT_STREQ(gtk_window_get_title(window->gtk_window()), "TESKAN");
+    EXPECT_TRUE(gtk_window_get_resizable(window->gtk_window()));
+    int width = 0, height = 0;
+    gtk_window_get_default_size(window->gtk_window(), &width, &height);
+    EXPECT_EQ(width, 1440);
+    EXPECT_EQ(height, 900);
+}
+
+TEST_F(SetupShellTest, RefusedAddressGrantsNothingAndStillOpensTheLauncher) {
+    testing::internal::CaptureStderr();
+    auto result = setup_shell(*m_app, address("http://example.test"), shell_plugins());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_TRUE(admitted("server_url", "main", "teskan://localhost/index.html", true));
+    EXPECT_FALSE(admitted("native_capabilities", "main", "teskan://localhost/index.html", true));
+    EXPECT_FALSE(admitted("plugin:fs|write_file", "main", "teskan://localhost/index.html", true));
+    ASSERT_NE(m_app->window("main"), nullptr);
+    auto flags = m_app->state<LoadedPlugins>()->lock();
+    EXPECT_TRUE(flags->notification && flags->dialog && flags->fs);
+}
+
+TEST_F(SetupShellTest, AnExistingMainWindowIsTheHooksError) {
+    framework::WindowDescription first;
+    first.label = "main";
+    ASSERT_TRUE(m_app->create_window(first));
+    auto result = setup_shell(*m_app, address(std::nullopt), {});
+    EXPECT_FALSE(result);
+}
+
+TEST(ServerOriginPattern, SchemeHostAndNonDefaultPort) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://example.test/", "https://example.test/*"},
+        {"https://example.test:443/app?x=1#top", "https://example.test/*"},
+        {"https://example.test:8443/app", "https://example.test:8443/*"},
+        {"http://localhost:5173/", "http://localhost:5173/*"},
+        {"http://[::1]:3000/", "http://[::1]:3000/*"},
+        {"http://LOCALHOST:80/", "http://localhost/*"},
+        {"https://user:pw@B\xC3\xBC"
+         "cher.example/",
+         "https://xn--bcher-kva.example/*"},
+        {"http://127.0.0.1:8080/a", "http://127.0.0.1:8080/*"},
+    };
+    for (auto [text, pattern] : cases) {
+        auto url = url::Url::parse(text);
+        ASSERT_TRUE(url) << text;
+        EXPECT_EQ(server_origin_pattern(*url), pattern) << text;
+    }
+}
+
+TEST(ReportPluginStart, SuccessIsSilentAndFailureIsOneLine) {
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(report_plugin_start("dialog", {}));
+    EXPECT_FALSE(report_plugin_start("notification", err("no session bus")));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "TESKAN: the notification plugin did not start and is turned off: no session bus\n");
+}
+
+} // namespace
+} // namespace teskan::shell
