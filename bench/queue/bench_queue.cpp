@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <random>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -80,12 +79,11 @@ bool bare_put(const std::string& directory, const std::string& key, const std::s
     return true;
 }
 
+// Open, read until the end into a buffer kept between files, close: nothing a reader could leave out.
 std::size_t bare_read(int directory_fd, const char* name, std::vector<char>& buffer) {
     int fd = ::openat(directory_fd, name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return 0;
-    struct stat st {};
-    ::fstat(fd, &st);
-    if (buffer.size() < static_cast<std::size_t>(st.st_size) + 1) buffer.resize(static_cast<std::size_t>(st.st_size) + 1);
+    if (buffer.empty()) buffer.resize(1 << 16);
     std::size_t size = 0;
     while (ssize_t n = ::read(fd, buffer.data() + size, buffer.size() - size)) {
         if (n < 0) break;

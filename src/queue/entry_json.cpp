@@ -235,8 +235,9 @@ private:
             ++m_p;
             return true;
         }
-        // Every element but the last takes at least a digit and a comma.
-        out.resize(static_cast<std::size_t>(m_end - m_p + 1) / 2);
+        // The fast lane stores whole groups past the last value it keeps, hence the slack.
+        constexpr std::size_t slack = 8;
+        out.resize(detail::count_payload_elements(m_p, m_end) + slack);
         std::uint8_t* w = out.data();
         const char* p = m_p;
         const char* const end = m_end;

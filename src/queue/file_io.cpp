@@ -1,5 +1,6 @@
 #include "queue/file_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -44,17 +45,21 @@ int open_at(int directory_fd, const char* path, int flags, unsigned mode) {
 int read_whole_file(int directory_fd, const char* path, ReadBuffer& out) {
     UniqueFd fd(open_at(directory_fd, path, O_RDONLY));
     if (!fd) return errno;
-    struct stat st {};
-    std::size_t hint = 0;
-    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) hint = static_cast<std::size_t>(st.st_size);
-    // One spare byte lets the read that finds the end of a file of the expected size go without a regrowth.
+    // A buffer reused across a listing usually holds the whole file already: then no fstat is needed.
+    // Otherwise ask the file its size once, so that a large entry is not read through many regrowths.
     std::size_t size = 0;
-    char* data = out.reserve(hint + 1);
+    bool asked_size = false;
+    char* data = out.reserve(out.capacity());
     out.set_size(0);
     for (;;) {
         if (size == out.capacity()) {
+            std::size_t wanted = std::max<std::size_t>(out.capacity() * 2, 4096);
+            struct stat st {};
+            if (!asked_size && ::fstat(fd.get(), &st) == 0 && st.st_size >= 0)
+                wanted = std::max(wanted, static_cast<std::size_t>(st.st_size) + 1); // +1: the read that sees the end
+            asked_size = true;
             out.set_size(size);
-            data = out.reserve(out.capacity() * 2);
+            data = out.reserve(wanted);
         }
         ssize_t n = ::read(fd.get(), data + size, out.capacity() - size);
         if (n < 0) {

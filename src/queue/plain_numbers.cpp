@@ -1,7 +1,7 @@
 #include "queue/plain_numbers.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#define TESKAN_QUEUE_SSSE3 1
+#if defined(__x86_64__)
+#define TESKAN_QUEUE_SSSE3 1 // SSE2 is always there; SSSE3 is checked at run time
 #include <immintrin.h>
 #endif
 
@@ -14,35 +14,38 @@ namespace teskan::queue::detail {
 #if TESKAN_QUEUE_SSSE3
 namespace {
 
-// What an eight-byte window that begins at an element holds, keyed by where its commas are: up to four
-// whole elements, each shuffled into a four-byte lane as [hundreds, tens, ones, 0].
+// The sixteen bytes at hand are read as two windows of eight. A window's elements are those whose comma
+// falls inside it; the first element of the second window may have begun up to three digits before it.
+// Keyed by the window's commas, the table tells how to shuffle each element's digits into a four-byte
+// lane as [hundreds, tens, ones, 0].
 struct Window {
-    alignas(16) std::array<std::uint8_t, 16> shuffle; // 0x80 selects zero
-    alignas(16) std::array<std::uint8_t, 16> leading; // the first digit of each element of two or three digits
-    alignas(16) std::array<std::uint32_t, 4> lanes;   // the lanes that hold an element
+    alignas(16) std::array<std::uint8_t, 16> shuffle; // indices into the sixteen bytes; 0x80 selects zero
+    // The least value each element may have: 10 for two digits and 100 for three catch a leading zero.
+    alignas(8) std::array<std::int16_t, 4> least;
     std::uint8_t count;
-    bool malformed; // an empty element or one of more than three digits ends before the last comma
+    bool malformed; // holds an empty element or one of more than three digits
 };
 
-constexpr std::array<Window, 256> make_windows() {
-    std::array<Window, 256> table{};
+using WindowTable = std::array<Window, 256>;
+
+constexpr WindowTable make_windows(unsigned base, unsigned carried_digits) {
+    WindowTable table{};
     for (unsigned commas = 0; commas < 256; ++commas) {
         Window window{};
         window.shuffle.fill(0x80);
-        unsigned start = 0, count = 0;
+        unsigned start = base - carried_digits, count = 0;
         for (unsigned i = 0; i < 8; ++i) {
             if (!(commas >> i & 1)) continue;
-            unsigned length = i - start;
+            unsigned at = base + i, length = at - start;
             if (length < 1 || length > 3) {
                 window.malformed = true;
                 break;
             }
             for (unsigned j = 0; j < length; ++j)
                 window.shuffle[4 * count + 3 - length + j] = static_cast<std::uint8_t>(start + j);
-            if (length > 1) window.leading[4 * count + 3 - length] = 0xFF;
-            window.lanes[count] = 0xFFFFFFFFu;
+            window.least[count] = static_cast<std::int16_t>(length == 3 ? 100 : length == 2 ? 10 : 0);
             ++count;
-            start = i + 1;
+            start = at + 1;
         }
         window.count = static_cast<std::uint8_t>(count);
         table[commas] = window;
@@ -50,18 +53,20 @@ constexpr std::array<Window, 256> make_windows() {
     return table;
 }
 
-constexpr std::array<Window, 256> windows = make_windows();
+constexpr WindowTable first_windows = make_windows(0, 0);
+constexpr std::array<WindowTable, 4> second_windows = {make_windows(8, 0), make_windows(8, 1), make_windows(8, 2),
+                                                       make_windows(8, 3)};
 
-__m128i load(const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); }
+__m128i load16(const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); }
+__m128i load8(const void* p) { return _mm_loadl_epi64(static_cast<const __m128i*>(p)); }
 
-// Sixteen bytes per step, read as two windows: the second starts after the first window's last comma.
-// Where each window ends is worked out from the comma mask alone, so the next load does not wait on the
-// arithmetic of this one.
+// Each step consumes the sixteen bytes up to their last comma. Only the comma mask stands between one load
+// and the next; the digits are turned into values off that path.
 __attribute__((target("ssse3"))) const char* read_ssse3(const char* p, const char* end, std::uint8_t*& out) {
     std::uint8_t* w = out;
     const __m128i zero_char = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9), comma_char = _mm_set1_epi8(',');
     const __m128i weights = _mm_setr_epi8(100, 10, 1, 0, 100, 10, 1, 0, 100, 10, 1, 0, 100, 10, 1, 0);
-    const __m128i ones = _mm_set1_epi16(1), max_value = _mm_set1_epi32(255), zero = _mm_setzero_si128();
+    const __m128i ones = _mm_set1_epi16(1), max_value = _mm_set1_epi16(255);
     while (end - p >= 16) {
         __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         __m128i digits = _mm_sub_epi8(bytes, zero_char);
@@ -72,28 +77,23 @@ __attribute__((target("ssse3"))) const char* read_ssse3(const char* p, const cha
 
         unsigned first_commas = commas & 0xFF;
         if (first_commas == 0) break;
-        unsigned first_length = 32 - static_cast<unsigned>(std::countl_zero(first_commas));
-        unsigned second_commas = (commas >> first_length) & 0xFF;
-        unsigned second_length = second_commas ? 32 - static_cast<unsigned>(std::countl_zero(second_commas)) : 0;
-        unsigned length = first_length + second_length;
+        unsigned length = 32 - static_cast<unsigned>(std::countl_zero(commas));
+        unsigned carried = 8 - (32 - static_cast<unsigned>(std::countl_zero(first_commas)));
         unsigned used = (1u << length) - 1;
-        const Window& first = windows[first_commas];
-        const Window& second = windows[second_commas];
-        if ((plain & used) != used || first.malformed || second.malformed) break;
+        if (carried > 3 || (plain & used) != used) break;
+        const Window& first = first_windows[first_commas];
+        const Window& second = second_windows[carried][commas >> 8];
+        if (first.malformed || second.malformed) break;
 
-        __m128i second_shuffle = _mm_add_epi8(load(second.shuffle.data()), _mm_set1_epi8(static_cast<char>(first_length)));
-        __m128i first_lanes = _mm_shuffle_epi8(digits, load(first.shuffle.data()));
-        __m128i second_lanes = _mm_shuffle_epi8(digits, second_shuffle);
-        __m128i first_values = _mm_madd_epi16(_mm_maddubs_epi16(first_lanes, weights), ones);
-        __m128i second_values = _mm_madd_epi16(_mm_maddubs_epi16(second_lanes, weights), ones);
-        __m128i too_big = _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi32(first_values, max_value), load(first.lanes.data())),
-                                       _mm_and_si128(_mm_cmpgt_epi32(second_values, max_value), load(second.lanes.data())));
-        __m128i leading_zero =
-            _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(first_lanes, zero), load(first.leading.data())),
-                         _mm_and_si128(_mm_cmpeq_epi8(second_lanes, zero), load(second.leading.data())));
-        if (_mm_movemask_epi8(_mm_or_si128(too_big, leading_zero))) break;
+        __m128i first_lanes = _mm_shuffle_epi8(digits, load16(first.shuffle.data()));
+        __m128i second_lanes = _mm_shuffle_epi8(digits, load16(second.shuffle.data()));
+        __m128i values = _mm_packs_epi32(_mm_madd_epi16(_mm_maddubs_epi16(first_lanes, weights), ones),
+                                         _mm_madd_epi16(_mm_maddubs_epi16(second_lanes, weights), ones));
+        __m128i least = _mm_unpacklo_epi64(load8(first.least.data()), load8(second.least.data()));
+        __m128i out_of_range = _mm_or_si128(_mm_cmpgt_epi16(least, values), _mm_cmpgt_epi16(values, max_value));
+        if (_mm_movemask_epi8(out_of_range)) break;
 
-        __m128i packed = _mm_packus_epi16(_mm_packs_epi32(first_values, second_values), zero);
+        __m128i packed = _mm_packus_epi16(values, values);
         auto eight = static_cast<std::uint64_t>(_mm_cvtsi128_si64(packed));
         auto first_four = static_cast<std::uint32_t>(eight), second_four = static_cast<std::uint32_t>(eight >> 32);
         std::memcpy(w, &first_four, 4);
@@ -107,6 +107,34 @@ __attribute__((target("ssse3"))) const char* read_ssse3(const char* p, const cha
 
 } // namespace
 #endif
+
+std::size_t count_payload_elements(const char* p, const char* end) {
+    std::size_t commas = 0;
+#if TESKAN_QUEUE_SSSE3
+    // Byte-wise counters, emptied into the total before they can wrap.
+    const __m128i comma = _mm_set1_epi8(','), close = _mm_set1_epi8(']'), zero = _mm_setzero_si128();
+    auto drain = [&](__m128i counts) {
+        __m128i sums = _mm_sad_epu8(counts, zero);
+        commas += static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
+                  static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    };
+    __m128i counts = zero;
+    unsigned rounds = 0;
+    for (; end - p >= 16; p += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, close))) break; // the plain loop below finds it
+        counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(bytes, comma));
+        if (++rounds == 255) {
+            drain(counts);
+            counts = zero;
+            rounds = 0;
+        }
+    }
+    drain(counts);
+#endif
+    for (; p != end && *p != ']'; ++p) commas += *p == ',';
+    return commas + 1;
+}
 
 const char* read_plain_numbers(const char* p, const char* end, std::uint8_t*& out) {
 #if TESKAN_QUEUE_SSSE3

@@ -66,9 +66,15 @@ Result<std::vector<QueueEntry>> queue_list(std::string_view identifier, std::opt
         if (kind && entry->kind != *kind) return;
         entries.push_back(std::move(entry).value());
     });
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const QueueEntry& a, const QueueEntry& b) { return a.key < b.key; });
-    return entries;
+    // Sort positions rather than entries, so each entry is moved once.
+    std::vector<std::size_t> order(entries.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return entries[a].key < entries[b].key; });
+    std::vector<QueueEntry> sorted;
+    sorted.reserve(entries.size());
+    for (std::size_t i : order) sorted.push_back(std::move(entries[i]));
+    return sorted;
 }
 
 Result<QueueStats> queue_stats(std::string_view identifier) {

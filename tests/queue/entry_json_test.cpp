@@ -223,7 +223,7 @@ TEST(EntryJsonTest, PayloadReaderAgreesWithAGeneralJsonReader) {
     std::vector<std::string> elements;
     for (int i = 0; i < 120; ++i) elements.push_back(std::to_string(random() % 256));
     const std::vector<std::string> plants = {"0",   "9",   "10",  "99",   "100", "255", "256",  "999", "1000",
-                                             "01",  "00",  "-1",  "-0",   "1.0", "1e2", "",     " 7", "7 ",
+                                             "01",  "00",  "012", "001", "099", "-1",  "-0",   "1.0", "1e2", "",     " 7", "7 ",
                                              "\n7", "7\t", "\"7\"", "null", "1a", "+1", "0x1", "2550"};
     for (const std::string& plant : plants) {
         for (std::size_t at = 0; at < elements.size(); ++at) {
