@@ -58,8 +58,9 @@ void NotificationBus::notify(DesktopNotification notification, Done done) {
 void NotificationBus::connect(std::string address) {
     m_connecting = true;
     using ConnectStep = Step<std::string>;
+    auto* pending = new ConnectStep{shared_from_this(), std::move(address)};
     g_dbus_connection_new_for_address(
-        address.c_str(),
+        pending->extra.c_str(),
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr,
@@ -73,7 +74,7 @@ void NotificationBus::connect(std::string address) {
                 step->bus->connected(std::move(connection), std::move(why));
             });
         },
-        new ConnectStep{shared_from_this(), std::move(address)});
+        pending);
 }
 
 void NotificationBus::connected(GObjectPtr<GDBusConnection> connection, std::string error) {
