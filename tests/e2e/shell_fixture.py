@@ -107,8 +107,9 @@ class HostedServer:
 class Shell:
     """One run of teskan-desktop with its own data directory."""
 
-    def __init__(self, url=None, extra_env=None, program=SHELL):
-        self.data = tempfile.mkdtemp(prefix="teskan-e2e-")
+    def __init__(self, url=None, extra_env=None, program=SHELL, data=None):
+        self._owns_data = data is None
+        self.data = data or tempfile.mkdtemp(prefix="teskan-e2e-")
         env = dict(os.environ)
         env.pop("TESKAN_URL", None)
         if url is not None:
@@ -142,7 +143,8 @@ class Shell:
         self.stop()
         self._out.close()
         self._err.close()
-        shutil.rmtree(self.data, ignore_errors=True)
+        if self._owns_data:
+            shutil.rmtree(self.data, ignore_errors=True)
 
     def window_id(self, timeout=30):
         deadline = time.monotonic() + timeout
