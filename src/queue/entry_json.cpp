@@ -485,15 +485,16 @@ std::size_t queue_entry_json_size(const QueueEntry& entry) {
 void append_queue_entry_json(std::string& out, const QueueEntry& entry) {
     std::string head = entry_head(entry.key, entry.kind);
     std::size_t start = out.size();
-    std::size_t size = head.size() + encoded_payload_size(entry.payload) + entry_tail.size();
-    // The payload encoder stores whole four-byte groups; the slack keeps the last one inside the string.
-    out.resize(start + size + max_number_bytes);
+    // Room for the longest form, then cut back: cheaper than a pass over the payload to size it exactly.
+    // The slack keeps the last four-byte store of the payload encoder inside the string.
+    out.resize(start + head.size() + entry.payload.size() * max_number_bytes + entry_tail.size() + max_number_bytes);
     char* w = out.data() + start;
     std::memcpy(w, head.data(), head.size());
     w += head.size();
     w = encode_payload(entry.payload.data(), 0, entry.payload.size(), w);
     std::memcpy(w, entry_tail.data(), entry_tail.size());
-    out.resize(start + size);
+    w += entry_tail.size();
+    out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
 std::string queue_entry_to_json(const QueueEntry& entry) {

@@ -3,8 +3,10 @@
 namespace teskan::queue {
 
 std::string queue_list_json(const std::vector<QueueEntry>& entries) {
+    // An upper bound, so that the text is never copied while it grows.
     std::size_t size = 2 + entries.size();
-    for (const QueueEntry& entry : entries) size += queue_entry_json_size(entry);
+    for (const QueueEntry& entry : entries)
+        size += 32 + 6 * (entry.key.size() + entry.kind.size()) + 4 * entry.payload.size() + 4;
     std::string out;
     out.reserve(size);
     out.push_back('[');
