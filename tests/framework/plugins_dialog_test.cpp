@@ -13,7 +13,7 @@ using testing::call_plugin;
 using testing::quoted;
 
 class DialogPluginTest : public ::testing::Test {
-protected:
+  protected:
     Answer call(const std::string& command, const std::string& json) {
         testing::CallOutcome outcome = call_plugin(plugin, command, json);
         EXPECT_TRUE(outcome.taken) << command;
@@ -37,8 +37,10 @@ TEST_F(DialogPluginTest, MessageBoxesAnswerAfterTheUserAndShowWhatWasAsked) {
     };
     const Case cases[] = {
         {"message", R"({"message":"Saved"})", true, "null", MessageButtons::Ok, MessageKind::Info},
-        {"message", R"({"message":"Saved","kind":"error"})", false, "null", MessageButtons::Ok, MessageKind::Error},
-        {"ask", R"({"message":"Delete?","kind":"warning"})", true, "true", MessageButtons::YesNo, MessageKind::Warning},
+        {"message", R"({"message":"Saved","kind":"error"})", false, "null", MessageButtons::Ok,
+         MessageKind::Error},
+        {"ask", R"({"message":"Delete?","kind":"warning"})", true, "true", MessageButtons::YesNo,
+         MessageKind::Warning},
         {"ask", R"({"message":"Delete?"})", false, "false", MessageButtons::YesNo, MessageKind::Info},
         {"confirm", R"({"message":"Leave?"})", true, "true", MessageButtons::OkCancel, MessageKind::Info},
         {"confirm", R"({"message":"Leave?"})", false, "false", MessageButtons::OkCancel, MessageKind::Info},
@@ -68,17 +70,24 @@ TEST_F(DialogPluginTest, ArgumentErrorsAreRefusedBeforeAnythingIsShown) {
         std::string rejection;
     };
     const Case cases[] = {
-        {"message", "{}", "invalid args `message` for command `message`: command message missing required key message"},
-        {"ask", R"({"message":1})", "invalid args `message` for command `ask`: invalid type: integer `1`, expected a string"},
+        {"message", "{}",
+         "invalid args `message` for command `message`: command message missing required key message"},
+        {"ask", R"({"message":1})",
+         "invalid args `message` for command `ask`: invalid type: integer `1`, expected a string"},
         {"message", R"({"message":"m","kind":"loud"})",
-         "invalid args `kind` for command `message`: unknown variant \"loud\", expected one of \"info\", \"warning\", "
+         "invalid args `kind` for command `message`: unknown variant \"loud\", expected one of \"info\", "
+         "\"warning\", "
          "\"error\""},
-        {"save", R"({"title":false})", "invalid args `title` for command `save`: invalid type: boolean `false`, expected a string"},
+        {"save", R"({"title":false})",
+         "invalid args `title` for command `save`: invalid type: boolean `false`, expected a string"},
         {"save", R"({"options":{"defaultPath":3}})",
-         "invalid args `options` for command `save`: invalid type: integer `3`, expected a string in `defaultPath`"},
-        {"save", R"({"filters":{}})", "invalid args `filters` for command `save`: invalid type: map, expected a sequence"},
+         "invalid args `options` for command `save`: invalid type: integer `3`, expected a string in "
+         "`defaultPath`"},
+        {"save", R"({"filters":{}})",
+         "invalid args `filters` for command `save`: invalid type: map, expected a sequence"},
         {"open", R"({"filters":[{"name":"CSV","extensions":["csv",1]}]})",
-         "invalid args `filters` for command `open`: each filter must be {name: string, extensions: [string]}, found "
+         "invalid args `filters` for command `open`: each filter must be {name: string, extensions: "
+         "[string]}, found "
          "map"},
         {"open", R"({"multiple":"yes"})",
          "invalid args `multiple` for command `open`: invalid type: string \"yes\", expected a boolean"},
@@ -97,7 +106,8 @@ TEST_F(DialogPluginTest, TheSavedPathAndOnlyItBecomesWritable) {
     Plugin fs = fs_plugin(scope);
     const std::string chosen = dir / "export.csv";
     auto write = [&](const std::string& path) {
-        testing::CallOutcome outcome = call_plugin(fs, "write_file", "{\"path\":" + quoted(path) + ",\"data\":[97]}");
+        testing::CallOutcome outcome =
+            call_plugin(fs, "write_file", "{\"path\":" + quoted(path) + ",\"data\":[97]}");
         return outcome.answer->value_or(Answer{false, "<no answer>"});
     };
     EXPECT_FALSE(write(chosen).ok);
@@ -140,7 +150,9 @@ TEST_F(DialogPluginTest, OpenAnswersOnePathOrAListAndGrantsNothing) {
     const Case cases[] = {
         {"{}", {}, "null"},
         {"{}", {"/data/a.txt"}, "\"/data/a.txt\""},
-        {R"({"multiple":true})", {"/data/a.txt", "/data/b \"2\".txt"}, R"(["/data/a.txt","/data/b \"2\".txt"])"},
+        {R"({"multiple":true})",
+         {"/data/a.txt", "/data/b \"2\".txt"},
+         R"(["/data/a.txt","/data/b \"2\".txt"])"},
         {R"({"multiple":true})", {}, "null"},
         {R"({"directory":true})", {"/data"}, "\"/data\""},
     };

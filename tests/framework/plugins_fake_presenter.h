@@ -12,7 +12,7 @@
 namespace teskan::framework::testing {
 
 class FakePresenter : public plugins::DialogPresenter {
-public:
+  public:
     void show_message(GtkWindow* parent, plugins::MessageBox box, std::function<void(bool)> done) override {
         parents.push_back(parent);
         boxes.push_back(box);

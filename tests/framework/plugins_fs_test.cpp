@@ -70,7 +70,8 @@ TEST(FsScope, StartsEmptyAndAllowsOnlyWhatWasAdded) {
     EXPECT_TRUE(scope.empty());
     Result<std::string> refused = scope.resolve(dir / "report.csv");
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "forbidden path: " + (dir / "report.csv") + " is not inside the fs plugin's scope");
+    EXPECT_EQ(refused.error(),
+              "forbidden path: " + (dir / "report.csv") + " is not inside the fs plugin's scope");
 
     ASSERT_TRUE(scope.allow_file(dir / "report.csv"));
     fs::create_directory(dir.path() / "exports");
@@ -93,7 +94,8 @@ TEST(FsScope, StartsEmptyAndAllowsOnlyWhatWasAdded) {
         {dir / "exports/../report.csv", false},
         {dir / "exports/../other.csv", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(bool(scope.resolve(c.path)), c.allowed) << c.path;
+    for (const Case& c : cases)
+        EXPECT_EQ(bool(scope.resolve(c.path)), c.allowed) << c.path;
 }
 
 TEST(FsScope, FollowsLinksToWhereTheyLead) {
@@ -174,12 +176,13 @@ TEST(FileTable, ClosesTheLeastRecentlyUsedFilePastItsCapacity) {
 }
 
 class FsPluginTest : public ::testing::Test {
-protected:
+  protected:
     Answer call(const std::string& command, const std::string& json, Headers headers = {},
                 ipc::InvokePayload::Kind kind = ipc::InvokePayload::Json) {
         return answer_of(call_plugin(plugin, command, json, std::move(headers), kind));
     }
-    std::string write_file_args(const std::string& path, const std::string& data, const std::string& extra = "") {
+    std::string write_file_args(const std::string& path, const std::string& data,
+                                const std::string& extra = "") {
         return "{\"path\":" + quoted(path) + ",\"data\":" + data + extra + "}";
     }
 
@@ -246,7 +249,8 @@ TEST_F(FsPluginTest, OpenWriteCloseAppendsThroughAResourceId) {
     EXPECT_EQ(after_close.json, quoted("resource id " + rid + " is not an open file"));
 
     // Opening is held to the scope like writing.
-    Answer outside = call("open", "{\"path\":" + quoted(dir / "other.bin") + ",\"options\":{\"write\":true}}");
+    Answer outside =
+        call("open", "{\"path\":" + quoted(dir / "other.bin") + ",\"options\":{\"write\":true}}");
     EXPECT_FALSE(outside.ok);
     EXPECT_NE(outside.json.find("is not inside the fs plugin's scope"), std::string::npos) << outside.json;
 }
@@ -270,7 +274,8 @@ TEST_F(FsPluginTest, FailuresOfTheSystemCarryItsText) {
     Answer answer = call("write_file", write_file_args(path, "[1]", ",\"options\":{\"create\":false}"));
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.json, quoted("cannot open " + path + ": No such file or directory (os error 2)"));
-    Answer wrong = call("open", "{\"path\":" + quoted(path) + ",\"options\":{\"append\":true,\"truncate\":true}}");
+    Answer wrong =
+        call("open", "{\"path\":" + quoted(path) + ",\"options\":{\"append\":true,\"truncate\":true}}");
     EXPECT_FALSE(wrong.ok);
     EXPECT_EQ(wrong.json, quoted("invalid open options: truncate and append exclude each other"));
 }
@@ -288,31 +293,73 @@ TEST_F(FsPluginTest, ArgumentErrorsNameTheArgument) {
     const auto J = ipc::InvokePayload::Json;
     const auto B = ipc::InvokePayload::Bytes;
     const std::vector<Case> cases = {
-        {"write_file", "{\"data\":[1]}", {}, J,
+        {"write_file",
+         "{\"data\":[1]}",
+         {},
+         J,
          "invalid args `path` for command `write_file`: command write_file missing required key path"},
-        {"write_file", "{\"path\":" + quoted(path) + ",\"data\":[256]}", {}, J,
+        {"write_file",
+         "{\"path\":" + quoted(path) + ",\"data\":[256]}",
+         {},
+         J,
          "invalid args `data` for command `write_file`: invalid value: integer `256`, expected u8"},
-        {"write_file", "{\"path\":" + quoted(path) + ",\"data\":\"hi\"}", {}, J,
+        {"write_file",
+         "{\"path\":" + quoted(path) + ",\"data\":\"hi\"}",
+         {},
+         J,
          "invalid args `data` for command `write_file`: invalid type: string \"hi\", expected a sequence"},
-        {"write_file", "{\"path\":" + quoted(path) + ",\"data\":[],\"options\":[]}", {}, J,
+        {"write_file",
+         "{\"path\":" + quoted(path) + ",\"data\":[],\"options\":[]}",
+         {},
+         J,
          "invalid args `options` for command `write_file`: invalid type: sequence, expected a map"},
-        {"write_file", "{\"path\":" + quoted(path) + ",\"data\":[],\"options\":{\"append\":\"yes\"}}", {}, J,
-         "invalid args `options` for command `write_file`: invalid type: string \"yes\", expected a boolean in "
+        {"write_file",
+         "{\"path\":" + quoted(path) + ",\"data\":[],\"options\":{\"append\":\"yes\"}}",
+         {},
+         J,
+         "invalid args `options` for command `write_file`: invalid type: string \"yes\", expected a boolean "
+         "in "
          "`append`"},
-        {"write_file", "abc", {}, B,
+        {"write_file",
+         "abc",
+         {},
+         B,
          "invalid args `path` for command `write_file`: a bytes payload needs the file's path in the header "
          "\"path\", percent-encoded"},
-        {"write_file", "abc", {{"path", "%zz"}}, B,
+        {"write_file",
+         "abc",
+         {{"path", "%zz"}},
+         B,
          "invalid args `path` for command `write_file`: the header \"path\" is not valid percent-encoding"},
-        {"open", "{\"path\":5}", {}, J, "invalid args `path` for command `open`: invalid type: integer `5`, expected a string"},
-        {"write", "{\"rid\":\"1\",\"data\":[]}", {}, J,
+        {"open",
+         "{\"path\":5}",
+         {},
+         J,
+         "invalid args `path` for command `open`: invalid type: integer `5`, expected a string"},
+        {"write",
+         "{\"rid\":\"1\",\"data\":[]}",
+         {},
+         J,
          "invalid args `rid` for command `write`: invalid type: string \"1\", expected u32"},
-        {"write", "{\"rid\":-1,\"data\":[]}", {}, J,
+        {"write",
+         "{\"rid\":-1,\"data\":[]}",
+         {},
+         J,
          "invalid args `rid` for command `write`: invalid value: integer `-1`, expected u32"},
-        {"write", "{\"data\":[]}", {}, J, "invalid args `rid` for command `write`: command write missing required key rid"},
-        {"write", "abc", {{"rid", "1x"}}, B,
+        {"write",
+         "{\"data\":[]}",
+         {},
+         J,
+         "invalid args `rid` for command `write`: command write missing required key rid"},
+        {"write",
+         "abc",
+         {{"rid", "1x"}},
+         B,
          "invalid args `rid` for command `write`: the header \"rid\" is not a resource id: \"1x\""},
-        {"close", "{\"rid\":1.5}", {}, J,
+        {"close",
+         "{\"rid\":1.5}",
+         {},
+         J,
          "invalid args `rid` for command `close`: invalid type: floating point `1.5`, expected u32"},
     };
     for (const Case& c : cases) {

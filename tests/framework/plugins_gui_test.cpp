@@ -12,8 +12,8 @@
 #include "plugins_test_support.h"
 #include "test_assets.h"
 
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <cstdlib>
 
@@ -22,7 +22,8 @@ namespace {
 
 using testing::quoted;
 
-acl::Manifest plugin_manifest(std::initializer_list<std::pair<std::string, std::vector<std::string>>> permissions) {
+acl::Manifest
+plugin_manifest(std::initializer_list<std::pair<std::string, std::vector<std::string>>> permissions) {
     acl::Manifest manifest;
     for (const auto& [identifier, commands] : permissions) {
         acl::Permission permission;
@@ -39,7 +40,7 @@ const std::string page = R"(<!doctype html><html><head><title>page</title>
 </head><body>page</body></html>)";
 
 class PluginsGuiTest : public ::testing::Test {
-protected:
+  protected:
     PluginsGuiTest() {
         // No desktop session: a notification must fail cleanly, and the plugin must start anyway.
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
@@ -51,8 +52,10 @@ protected:
         config.security.freeze_prototype = true;
         config.assets = assets;
         config.manifests.emplace(std::string(acl::app_manifest_key), acl::Manifest{});
-        config.manifests.emplace("dialog", plugin_manifest({{"allow-message", {"message"}}, {"allow-save", {"save"}}}));
-        config.manifests.emplace("fs", plugin_manifest({{"allow-write-file", {"write_file", "open", "write"}}}));
+        config.manifests.emplace("dialog",
+                                 plugin_manifest({{"allow-message", {"message"}}, {"allow-save", {"save"}}}));
+        config.manifests.emplace("fs",
+                                 plugin_manifest({{"allow-write-file", {"write_file", "open", "write"}}}));
         config.manifests.emplace("notification",
                                  plugin_manifest({{"allow-is-permission-granted", {"is_permission_granted"}},
                                                   {"allow-request-permission", {"request_permission"}},
@@ -60,8 +63,11 @@ protected:
         acl::Capability capability;
         capability.identifier = "plugins";
         capability.windows = {"main"};
-        capability.permissions = {"dialog:allow-message", "dialog:allow-save", "fs:allow-write-file",
-                                  "notification:allow-is-permission-granted", "notification:allow-request-permission",
+        capability.permissions = {"dialog:allow-message",
+                                  "dialog:allow-save",
+                                  "fs:allow-write-file",
+                                  "notification:allow-is-permission-granted",
+                                  "notification:allow-request-permission",
                                   "notification:allow-notify"};
         Result<acl::ResolvedGrants> grants = acl::resolve(config.manifests, {capability});
         EXPECT_TRUE(grants) << grants.error();
@@ -120,9 +126,10 @@ protected:
 TEST_F(PluginsGuiTest, APageWritesAFileOnlyOnceTheScopeHoldsIt) {
     Window& window = open("main");
     const std::string path = dir / "from page.txt";
-    const std::string call =
-        settle("window.__TESKAN__.invoke('plugin:fs|write_file', {path: " + quoted(path) + ", data: [111, 107]})");
-    EXPECT_EQ(run(window, call), "[false," + quoted("forbidden path: " + path + " is not inside the fs plugin's scope") + "]");
+    const std::string call = settle(
+        "window.__TESKAN__.invoke('plugin:fs|write_file', {path: " + quoted(path) + ", data: [111, 107]})");
+    EXPECT_EQ(run(window, call),
+              "[false," + quoted("forbidden path: " + path + " is not inside the fs plugin's scope") + "]");
     EXPECT_FALSE(std::filesystem::exists(path));
 
     ASSERT_TRUE(scope->allow_file(path));
@@ -130,10 +137,12 @@ TEST_F(PluginsGuiTest, APageWritesAFileOnlyOnceTheScopeHoldsIt) {
     EXPECT_EQ(testing::read_file(path), "ok");
 
     // The bytes form, as a page sends a typed array.
-    EXPECT_EQ(run(window, settle("window.__TESKAN__.invoke('plugin:fs|write_file', new TextEncoder().encode('bytes'), "
-                                 "{headers: {path: encodeURIComponent(" +
-                                 quoted(path) + ")}})")),
-              "[true,null]");
+    EXPECT_EQ(
+        run(window,
+            settle("window.__TESKAN__.invoke('plugin:fs|write_file', new TextEncoder().encode('bytes'), "
+                   "{headers: {path: encodeURIComponent(" +
+                   quoted(path) + ")}})")),
+        "[true,null]");
     EXPECT_EQ(testing::read_file(path), "bytes");
 }
 
@@ -162,7 +171,8 @@ TEST_F(PluginsGuiTest, AlertGoesToTheMessageBoxAndIsSilentWhereNotGranted) {
 
     Window& other = open("other");
     // The refused call behind alert() is answered before this later one, which is refused too.
-    std::string body = "alert('not here');" + settle("window.__TESKAN__.invoke('plugin:dialog|message', {message: 'x'})");
+    std::string body =
+        "alert('not here');" + settle("window.__TESKAN__.invoke('plugin:dialog|message', {message: 'x'})");
     EXPECT_EQ(run(other, body), "[false,\"Command plugin:dialog|message not allowed by ACL\"]");
     EXPECT_EQ(unhandled_rejections(other), "[]");
     EXPECT_EQ(presenter->boxes.size(), 2u);
@@ -212,8 +222,10 @@ TEST_F(PluginsGuiTest, GtkMessageBoxesAnswerWithTheButtonPressed) {
         bool accepted;
     };
     const Case cases[] = {
-        {MessageButtons::YesNo, GTK_RESPONSE_YES, true},  {MessageButtons::YesNo, GTK_RESPONSE_NO, false},
-        {MessageButtons::OkCancel, GTK_RESPONSE_OK, true}, {MessageButtons::OkCancel, GTK_RESPONSE_CANCEL, false},
+        {MessageButtons::YesNo, GTK_RESPONSE_YES, true},
+        {MessageButtons::YesNo, GTK_RESPONSE_NO, false},
+        {MessageButtons::OkCancel, GTK_RESPONSE_OK, true},
+        {MessageButtons::OkCancel, GTK_RESPONSE_CANCEL, false},
         {MessageButtons::Ok, GTK_RESPONSE_DELETE_EVENT, false},
     };
     for (const Case& c : cases) {
@@ -224,7 +236,8 @@ TEST_F(PluginsGuiTest, GtkMessageBoxesAnswerWithTheButtonPressed) {
         box.buttons = c.buttons;
         gtk->show_message(window.gtk_window(), box, [&](bool accepted) { answer = accepted; });
         GtkWindow* shown = nullptr;
-        ASSERT_TRUE(testing::pump_until([&] { return (shown = find_toplevel(GTK_TYPE_MESSAGE_DIALOG)) != nullptr; }));
+        ASSERT_TRUE(
+            testing::pump_until([&] { return (shown = find_toplevel(GTK_TYPE_MESSAGE_DIALOG)) != nullptr; }));
         EXPECT_STREQ(gtk_window_get_title(shown), "Question");
         EXPECT_EQ(gtk_window_get_transient_for(shown), window.gtk_window());
         EXPECT_FALSE(answer) << "no answer before the user responds";
@@ -244,11 +257,11 @@ TEST_F(PluginsGuiTest, GtkSaveDialogAnswersThePathOrNothing) {
         request.mode = FileDialog::Save;
         request.default_path = dir / "report.csv";
         request.filters = {{"CSV", {"csv"}}};
-        gtk->choose_files(window.gtk_window(), request, [&](Result<std::vector<std::string>> chosen) {
-            answer = std::move(chosen);
-        });
+        gtk->choose_files(window.gtk_window(), request,
+                          [&](Result<std::vector<std::string>> chosen) { answer = std::move(chosen); });
         GtkWindow* shown = nullptr;
-        ASSERT_TRUE(testing::pump_until([&] { return (shown = find_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG)) != nullptr; }));
+        ASSERT_TRUE(testing::pump_until(
+            [&] { return (shown = find_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG)) != nullptr; }));
         // The chooser loads the starting folder in the background; a user can only accept after that.
         ASSERT_TRUE(testing::pump_until([&] {
             GCharPtr filename(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(shown)));
@@ -262,7 +275,8 @@ TEST_F(PluginsGuiTest, GtkSaveDialogAnswersThePathOrNothing) {
         } else {
             EXPECT_TRUE((*answer)->empty());
         }
-        ASSERT_TRUE(testing::pump_until([&] { return find_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG) == nullptr; }));
+        ASSERT_TRUE(
+            testing::pump_until([&] { return find_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG) == nullptr; }));
     }
 }
 

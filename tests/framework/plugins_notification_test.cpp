@@ -17,7 +17,7 @@ using testing::quoted;
 
 // Sets or unsets an environment variable for the life of the object.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const char* value) : m_name(name) {
         if (const char* old = std::getenv(name)) m_old = old;
         if (value) {
@@ -34,7 +34,7 @@ public:
         }
     }
 
-private:
+  private:
     const char* m_name;
     std::optional<std::string> m_old;
 };
@@ -58,7 +58,7 @@ constexpr const char* notifications_xml = R"(<node>
 // A private session bus, and on it (when asked) a notification service that records each Notify call
 // as the text of its parameters.
 class FakeDesktop {
-public:
+  public:
     FakeDesktop() : m_bus(g_test_dbus_new(G_TEST_DBUS_NONE)) { g_test_dbus_up(m_bus.get()); }
     ~FakeDesktop() {
         if (m_service) g_dbus_connection_close_sync(m_service.get(), nullptr, nullptr);
@@ -78,26 +78,28 @@ public:
         std::unique_ptr<GDBusNodeInfo, CFree<g_dbus_node_info_unref>> node(
             g_dbus_node_info_new_for_xml(notifications_xml, nullptr));
         static const GDBusInterfaceVTable vtable = {
-            +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-                GDBusMethodInvocation* invocation, gpointer data) {
+            +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
                 GCharPtr text(g_variant_print(parameters, FALSE));
                 static_cast<FakeDesktop*>(data)->calls.emplace_back(text.get());
                 g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 42u));
             },
-            nullptr, nullptr, {}};
+            nullptr,
+            nullptr,
+            {}};
         ASSERT_NE(g_dbus_connection_register_object(m_service.get(), "/org/freedesktop/Notifications",
                                                     node->interfaces[0], &vtable, this, nullptr, nullptr),
                   0u);
         GVariantPtr owned(g_dbus_connection_call_sync(
-            m_service.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", "org.freedesktop.Notifications", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-            -1, nullptr, nullptr));
+            m_service.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "RequestName", g_variant_new("(su)", "org.freedesktop.Notifications", 4u), G_VARIANT_TYPE("(u)"),
+            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
         ASSERT_TRUE(owned);
     }
 
     std::vector<std::string> calls;
 
-private:
+  private:
     std::unique_ptr<GTestDBus, CFree<g_object_unref>> m_bus;
     GObjectPtr<GDBusConnection> m_service;
 };
@@ -114,8 +116,10 @@ TEST(NotificationPlugin, PermissionAnswersAndCommandsOfOtherPlatforms) {
         {"is_permission_granted", true, "true"},
         {"request_permission", true, "\"granted\""},
         {"cancel", false, quoted("the notification command `cancel` is not available on Linux")},
-        {"create_channel", false, quoted("the notification command `create_channel` is not available on Linux")},
-        {"permission_state", false, quoted("the notification command `permission_state` is not available on Linux")},
+        {"create_channel", false,
+         quoted("the notification command `create_channel` is not available on Linux")},
+        {"permission_state", false,
+         quoted("the notification command `permission_state` is not available on Linux")},
     };
     for (const Case& c : cases) {
         testing::CallOutcome outcome = call_plugin(plugin, c.command, "{}");
@@ -137,12 +141,16 @@ TEST(NotificationPlugin, NotifyRefusesBadArgumentsBeforeLookingForABus) {
     };
     const Case cases[] = {
         {"{}", "invalid args `title` for command `notify`: command notify missing required key title"},
-        {R"({"title":5})", "invalid args `title` for command `notify`: invalid type: integer `5`, expected a string"},
-        {R"({"title":"t","body":[]})", "invalid args `body` for command `notify`: invalid type: sequence, expected a string"},
+        {R"({"title":5})",
+         "invalid args `title` for command `notify`: invalid type: integer `5`, expected a string"},
+        {R"({"title":"t","body":[]})",
+         "invalid args `body` for command `notify`: invalid type: sequence, expected a string"},
         {R"({"title":"t","silent":"no"})",
          "invalid args `silent` for command `notify`: invalid type: string \"no\", expected a boolean"},
-        {R"({"options":"t"})", "invalid args `options` for command `notify`: invalid type: string \"t\", expected a map"},
-        {R"({"options":{"body":"b"}})", "invalid args `options` for command `notify`: missing required member `title`"},
+        {R"({"options":"t"})",
+         "invalid args `options` for command `notify`: invalid type: string \"t\", expected a map"},
+        {R"({"options":{"body":"b"}})",
+         "invalid args `options` for command `notify`: missing required member `title`"},
     };
     for (const Case& c : cases) {
         Answer answer = settled(call_plugin(plugin, "notify", c.json));
@@ -157,8 +165,10 @@ TEST(NotificationPlugin, NotifyWithoutABusRejectsSayingWhy) {
         std::string starts_with;
     };
     const Case cases[] = {
-        {nullptr, "the notification was not shown: there is no session bus: DBUS_SESSION_BUS_ADDRESS is not set"},
-        {"unix:path=/nonexistent/teskan-test-bus", "the notification was not shown: cannot reach the session bus: "},
+        {nullptr,
+         "the notification was not shown: there is no session bus: DBUS_SESSION_BUS_ADDRESS is not set"},
+        {"unix:path=/nonexistent/teskan-test-bus",
+         "the notification was not shown: cannot reach the session bus: "},
     };
     for (const Case& c : cases) {
         ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", c.address);
@@ -166,7 +176,8 @@ TEST(NotificationPlugin, NotifyWithoutABusRejectsSayingWhy) {
         Plugin plugin = notification_plugin();
         Answer answer = settled(call_plugin(plugin, "notify", R"({"title":"Saved"})"));
         EXPECT_FALSE(answer.ok);
-        EXPECT_TRUE(answer.json.starts_with(quoted(c.starts_with).substr(0, c.starts_with.size() + 1))) << answer.json;
+        EXPECT_TRUE(answer.json.starts_with(quoted(c.starts_with).substr(0, c.starts_with.size() + 1)))
+            << answer.json;
     }
 }
 
@@ -174,7 +185,8 @@ TEST(NotificationPlugin, NotifyReachesTheDesktopsServiceInEitherArgumentForm) {
     FakeDesktop desktop;
     desktop.start_service();
     Plugin plugin = notification_plugin();
-    Answer flat = settled(call_plugin(plugin, "notify", R"({"title":"Sync done","body":"3 entries","icon":"dialog-information"})"));
+    Answer flat = settled(call_plugin(
+        plugin, "notify", R"({"title":"Sync done","body":"3 entries","icon":"dialog-information"})"));
     EXPECT_TRUE(flat.ok) << flat.json;
     EXPECT_EQ(flat.json, "null");
     Answer wrapped = settled(call_plugin(plugin, "notify", R"({"options":{"title":"Quiet","silent":true}})"));

@@ -3,8 +3,8 @@
 
 #include "framework/plugin.h"
 
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -32,10 +32,14 @@ inline CallOutcome call_plugin(const Plugin& plugin, std::string command, std::s
                                Headers headers = {}, ipc::InvokePayload::Kind kind = ipc::InvokePayload::Json,
                                std::string window = "main") {
     CallOutcome outcome;
-    ReplyHandle reply([answer = outcome.answer](bool ok, std::string text) { *answer = Answer{ok, std::move(text)}; });
-    CommandCall call{InvokeMessage{WebViewRef(AppHandle(nullptr), window, window, "teskan://localhost/index.html"),
-                                   std::move(command), ipc::InvokePayload{kind, std::move(json)}, std::move(headers)},
-                     reply, {}};
+    ReplyHandle reply([answer = outcome.answer](bool ok, std::string text) {
+        *answer = Answer{ok, std::move(text)};
+    });
+    CommandCall call{
+        InvokeMessage{WebViewRef(AppHandle(nullptr), window, window, "teskan://localhost/index.html"),
+                      std::move(command), ipc::InvokePayload{kind, std::move(json)}, std::move(headers)},
+        reply,
+        {}};
     outcome.taken = plugin.commands(std::move(call));
     return outcome;
 }
@@ -43,7 +47,8 @@ inline CallOutcome call_plugin(const Plugin& plugin, std::string command, std::s
 // Turns the default main context until the call is answered or the deadline passes.
 inline bool pump_until_answered(const CallOutcome& outcome, int deadline_seconds = 30) {
     gint64 deadline = g_get_monotonic_time() + gint64(deadline_seconds) * G_USEC_PER_SEC;
-    while (!outcome.answer->has_value() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, FALSE);
+    while (!outcome.answer->has_value() && g_get_monotonic_time() < deadline)
+        g_main_context_iteration(nullptr, FALSE);
     return outcome.answer->has_value();
 }
 
@@ -59,7 +64,7 @@ inline void write_text(const std::filesystem::path& path, const std::string& tex
 }
 
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "teskan-plugins-XXXXXX").string();
         char* made = g_mkdtemp(pattern.data());
@@ -77,7 +82,7 @@ public:
     const std::filesystem::path& path() const { return m_path; }
     std::string operator/(const std::string& name) const { return (m_path / name).string(); }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 

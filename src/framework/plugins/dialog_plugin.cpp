@@ -83,12 +83,13 @@ void show_message(DialogState& state, const CommandCall& call, MessageButtons bu
 // A file dialog's settings: in the member "options" when the call has one, else the arguments
 // themselves.
 class Settings {
-public:
+  public:
     static Result<Settings> read(const ipc::InvokePayload& payload, std::string_view command) {
         Result<std::optional<Json>> options = optional_member(payload, command, "options");
         if (!options) return Err(std::move(options).error());
         if (*options && !(*options)->is_object()) {
-            return Err(invalid_args(command, "options", "invalid type: " + describe(**options) + ", expected a map"));
+            return Err(invalid_args(command, "options",
+                                    "invalid type: " + describe(**options) + ", expected a map"));
         }
         return Settings(payload, command, std::move(options).value());
     }
@@ -104,7 +105,8 @@ public:
         Result<std::optional<Json>> value = get(name);
         if (!value) return Err(std::move(value).error());
         if (!*value) return std::optional<std::string>();
-        if (!(*value)->is_string()) return Err(refuse(name, "invalid type: " + describe(**value) + ", expected a string"));
+        if (!(*value)->is_string())
+            return Err(refuse(name, "invalid type: " + describe(**value) + ", expected a string"));
         return std::optional<std::string>((*value)->get<std::string>());
     }
 
@@ -112,7 +114,8 @@ public:
         Result<std::optional<Json>> value = get(name);
         if (!value) return Err(std::move(value).error());
         if (!*value) return false;
-        if (!(*value)->is_boolean()) return Err(refuse(name, "invalid type: " + describe(**value) + ", expected a boolean"));
+        if (!(*value)->is_boolean())
+            return Err(refuse(name, "invalid type: " + describe(**value) + ", expected a boolean"));
         return (*value)->get<bool>();
     }
 
@@ -122,12 +125,13 @@ public:
         if (!value) return Err(std::move(value).error());
         if (!*value) return out;
         const Json& list = **value;
-        if (!list.is_array()) return Err(refuse("filters", "invalid type: " + describe(list) + ", expected a sequence"));
+        if (!list.is_array())
+            return Err(refuse("filters", "invalid type: " + describe(list) + ", expected a sequence"));
         for (const Json& item : list) {
             auto name = item.is_object() ? item.find("name") : item.end();
             auto extensions = item.is_object() ? item.find("extensions") : item.end();
-            bool good = item.is_object() && name != item.end() && name->is_string() && extensions != item.end() &&
-                        extensions->is_array();
+            bool good = item.is_object() && name != item.end() && name->is_string() &&
+                        extensions != item.end() && extensions->is_array();
             FileFilter filter;
             if (good) {
                 filter.name = name->get<std::string>();
@@ -140,20 +144,23 @@ public:
                 }
             }
             if (!good) {
-                return Err(refuse("filters", "each filter must be {name: string, extensions: [string]}, found " +
-                                                 describe(item)));
+                return Err(
+                    refuse("filters", "each filter must be {name: string, extensions: [string]}, found " +
+                                          describe(item)));
             }
             out.push_back(std::move(filter));
         }
         return out;
     }
 
-private:
+  private:
     Settings(const ipc::InvokePayload& payload, std::string_view command, std::optional<Json> options)
         : m_payload(payload), m_command(command), m_options(std::move(options)) {}
 
     std::string refuse(std::string_view name, std::string_view reason) const {
-        if (m_options) return invalid_args(m_command, "options", std::string(reason) + " in `" + std::string(name) + "`");
+        if (m_options)
+            return invalid_args(m_command, "options",
+                                std::string(reason) + " in `" + std::string(name) + "`");
         return invalid_args(m_command, name, reason);
     }
 
@@ -224,7 +231,9 @@ void open(DialogState& state, const CommandCall& call) {
 
 } // namespace
 
-Plugin dialog_plugin() { return dialog_plugin(shared_fs_scope(), gtk_dialog_presenter()); }
+Plugin dialog_plugin() {
+    return dialog_plugin(shared_fs_scope(), gtk_dialog_presenter());
+}
 
 Plugin dialog_plugin(std::shared_ptr<FsScope> scope, std::shared_ptr<DialogPresenter> presenter) {
     auto state = std::make_shared<DialogState>();

@@ -42,7 +42,7 @@ struct FileDialog {
 };
 
 class DialogPresenter {
-public:
+  public:
     virtual ~DialogPresenter() = default;
     // Main thread. `parent` may be null. `done` runs once: true when the user accepted (OK or Yes),
     // false for every other way the box went away.

@@ -67,7 +67,8 @@ Result<UniqueFd> open_canonical(const std::string& path, const OpenOptions& opti
     if (fd < 0) {
         int error = errno;
         if (error == ELOOP) {
-            return Err("cannot open " + path + ": a symbolic link appeared on the way after the scope was checked");
+            return Err("cannot open " + path +
+                       ": a symbolic link appeared on the way after the scope was checked");
         }
         return Err("cannot open " + path + ": " + os_error_text(error));
     }

@@ -17,7 +17,7 @@ namespace teskan::framework::plugins {
 
 // An owned file descriptor.
 class UniqueFd {
-public:
+  public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) : m_fd(fd) {}
     UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
@@ -29,7 +29,7 @@ public:
     int get() const { return m_fd; }
     explicit operator bool() const { return m_fd >= 0; }
 
-private:
+  private:
     int m_fd = -1;
 };
 
@@ -60,7 +60,7 @@ Result<std::size_t> write_all(int fd, std::span<const std::uint8_t> bytes);
 // `capacity` open files the one used least recently is closed, and a later write to it is refused.
 // Thread-safe.
 class FileTable {
-public:
+  public:
     explicit FileTable(std::size_t capacity = 64) : m_capacity(capacity) {}
 
     std::uint32_t add(UniqueFd file);
@@ -70,7 +70,7 @@ public:
     bool close(std::uint32_t rid);
     std::size_t size() const;
 
-private:
+  private:
     using Order = std::list<std::uint32_t>; // least recently used first
     struct Entry {
         std::shared_ptr<UniqueFd> file;

@@ -13,11 +13,33 @@ namespace teskan::framework::plugins {
 namespace {
 
 // Every command the plugin's manifest names; those not handled below are refused, never ignored.
-constexpr std::string_view manifest_commands[] = {
-    "close",  "copy_file", "create", "exists",   "fstat",          "ftruncate", "lstat",
-    "mkdir",  "open",      "read",   "read_dir", "read_file",      "read_link", "read_text_file",
-    "read_text_file_lines", "read_text_file_lines_next", "remove", "rename", "seek", "size", "stat",
-    "truncate", "unwatch", "watch", "write", "write_file", "write_text_file"};
+constexpr std::string_view manifest_commands[] = {"close",
+                                                  "copy_file",
+                                                  "create",
+                                                  "exists",
+                                                  "fstat",
+                                                  "ftruncate",
+                                                  "lstat",
+                                                  "mkdir",
+                                                  "open",
+                                                  "read",
+                                                  "read_dir",
+                                                  "read_file",
+                                                  "read_link",
+                                                  "read_text_file",
+                                                  "read_text_file_lines",
+                                                  "read_text_file_lines_next",
+                                                  "remove",
+                                                  "rename",
+                                                  "seek",
+                                                  "size",
+                                                  "stat",
+                                                  "truncate",
+                                                  "unwatch",
+                                                  "watch",
+                                                  "write",
+                                                  "write_file",
+                                                  "write_text_file"};
 
 struct FsState {
     std::shared_ptr<FsScope> scope;
@@ -31,7 +53,8 @@ std::span<const std::uint8_t> as_bytes(const std::string& data) {
 Result<Json> options_object(std::optional<Json> value, std::string_view command) {
     if (!value) return Json::object();
     if (!value->is_object()) {
-        return Err(invalid_args(command, "options", "invalid type: " + describe(*value) + ", expected a map"));
+        return Err(
+            invalid_args(command, "options", "invalid type: " + describe(*value) + ", expected a map"));
     }
     return std::move(value).value();
 }
@@ -51,11 +74,13 @@ Result<WriteFileArgs> write_file_args(const ipc::InvokePayload& payload, const H
         args.bytes_form = true;
         std::optional<std::string> encoded = header(headers, "path");
         if (!encoded) {
-            return Err(invalid_args(command, "path",
-                                    "a bytes payload needs the file's path in the header \"path\", percent-encoded"));
+            return Err(invalid_args(
+                command, "path",
+                "a bytes payload needs the file's path in the header \"path\", percent-encoded"));
         }
         GCharPtr decoded(g_uri_unescape_string(encoded->c_str(), nullptr));
-        if (!decoded) return Err(invalid_args(command, "path", "the header \"path\" is not valid percent-encoding"));
+        if (!decoded)
+            return Err(invalid_args(command, "path", "the header \"path\" is not valid percent-encoding"));
         args.path = decoded.get();
         std::optional<std::string> options_text = header(headers, "options");
         std::optional<Json> options;
@@ -106,8 +131,8 @@ void write_file(FsState& state, const CommandCall& call) {
     open_options.create_new = create_new->value_or(false);
     Result<UniqueFd> file = open_canonical(*path, open_options);
     if (!file) return call.reply.reject_text(file.error());
-    std::span<const std::uint8_t> bytes =
-        args->bytes_form ? as_bytes(call.message.payload.data) : std::span<const std::uint8_t>(args->json_data);
+    std::span<const std::uint8_t> bytes = args->bytes_form ? as_bytes(call.message.payload.data)
+                                                           : std::span<const std::uint8_t>(args->json_data);
     Result<std::size_t> written = write_all(file->get(), bytes);
     if (!written) return call.reply.reject_text("cannot write " + *path + ": " + written.error());
     call.reply.resolve("null");
@@ -128,9 +153,9 @@ void open_file(FsState& state, const CommandCall& call) {
         std::string_view name;
         bool OpenOptions::*field;
     };
-    constexpr Flag flags[] = {{"read", &OpenOptions::read},         {"write", &OpenOptions::write},
-                              {"append", &OpenOptions::append},     {"truncate", &OpenOptions::truncate},
-                              {"create", &OpenOptions::create},     {"createNew", &OpenOptions::create_new}};
+    constexpr Flag flags[] = {{"read", &OpenOptions::read},     {"write", &OpenOptions::write},
+                              {"append", &OpenOptions::append}, {"truncate", &OpenOptions::truncate},
+                              {"create", &OpenOptions::create}, {"createNew", &OpenOptions::create_new}};
     for (const Flag& flag : flags) {
         Result<std::optional<bool>> value = option_bool(*options, command, "options", flag.name);
         if (!value) return call.reply.reject_text(value.error());
@@ -148,18 +173,23 @@ void open_file(FsState& state, const CommandCall& call) {
 Result<std::uint32_t> rid_argument(const CommandCall& call, std::string_view command) {
     if (call.message.payload.kind == ipc::InvokePayload::Bytes) {
         std::optional<std::string> text = header(call.message.headers, "rid");
-        if (!text) return Err(invalid_args(command, "rid", "a bytes payload needs the resource id in the header \"rid\""));
+        if (!text)
+            return Err(
+                invalid_args(command, "rid", "a bytes payload needs the resource id in the header \"rid\""));
         std::uint32_t rid = 0;
         auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), rid);
         if (error != std::errc() || end != text->data() + text->size() || text->empty()) {
-            return Err(invalid_args(command, "rid", "the header \"rid\" is not a resource id: \"" + *text + "\""));
+            return Err(
+                invalid_args(command, "rid", "the header \"rid\" is not a resource id: \"" + *text + "\""));
         }
         return rid;
     }
     return required_u32(call.message.payload, command, "rid");
 }
 
-std::string not_open(std::uint32_t rid) { return "resource id " + std::to_string(rid) + " is not an open file"; }
+std::string not_open(std::uint32_t rid) {
+    return "resource id " + std::to_string(rid) + " is not an open file";
+}
 
 void write(FsState& state, const CommandCall& call) {
     constexpr std::string_view command = "write";
@@ -191,7 +221,9 @@ void close(FsState& state, const CommandCall& call) {
 
 } // namespace
 
-Plugin fs_plugin() { return fs_plugin(shared_fs_scope()); }
+Plugin fs_plugin() {
+    return fs_plugin(shared_fs_scope());
+}
 
 Plugin fs_plugin(std::shared_ptr<FsScope> scope) {
     auto state = std::make_shared<FsState>();
@@ -209,8 +241,8 @@ Plugin fs_plugin(std::shared_ptr<FsScope> scope) {
         } else if (command == "close") {
             close(*state, call);
         } else if (is_one_of(command, manifest_commands)) {
-            call.reply.reject_text(
-                not_available("fs", command, "in this build: the fs plugin offers write_file, open, write and close"));
+            call.reply.reject_text(not_available(
+                "fs", command, "in this build: the fs plugin offers write_file, open, write and close"));
         } else {
             return false;
         }

@@ -23,7 +23,7 @@ Result<std::string> canonical_path(std::string_view path);
 
 // Thread-safe: the dialog adds from the main thread, the fs commands read.
 class FsScope {
-public:
+  public:
     // This one file, which need not exist yet.
     Result<void> allow_file(std::string_view path);
     // The directory and everything below it.
@@ -35,7 +35,7 @@ public:
 
     bool empty() const;
 
-private:
+  private:
     bool contains(const std::string& canonical) const;
 
     mutable std::mutex m_mutex;

@@ -29,9 +29,12 @@ bool is_directory(const std::string& path) {
 GtkMessageType message_type(const MessageBox& box) {
     if (box.buttons == MessageButtons::YesNo) return GTK_MESSAGE_QUESTION;
     switch (box.kind) {
-    case MessageKind::Warning: return GTK_MESSAGE_WARNING;
-    case MessageKind::Error: return GTK_MESSAGE_ERROR;
-    case MessageKind::Info: break;
+    case MessageKind::Warning:
+        return GTK_MESSAGE_WARNING;
+    case MessageKind::Error:
+        return GTK_MESSAGE_ERROR;
+    case MessageKind::Info:
+        break;
     }
     return GTK_MESSAGE_INFO;
 }
@@ -84,16 +87,17 @@ Result<std::vector<std::string>> chosen_paths(GtkFileChooser* chooser) {
         }
     }
     g_slist_free_full(files, g_object_unref);
-    if (paths.empty() && remote) return Err(std::string("the chosen file is not on this machine's file system"));
+    if (paths.empty() && remote)
+        return Err(std::string("the chosen file is not on this machine's file system"));
     return paths;
 }
 
 class GtkDialogPresenter final : public DialogPresenter {
-public:
+  public:
     void show_message(GtkWindow* parent, MessageBox box, std::function<void(bool)> done) override {
         GtkWidget* dialog = gtk_message_dialog_new(
-            parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), message_type(box),
-            GTK_BUTTONS_NONE, "%s", box.message.c_str());
+            parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+            message_type(box), GTK_BUTTONS_NONE, "%s", box.message.c_str());
         gtk_window_set_title(GTK_WINDOW(dialog), box.title.c_str());
         switch (box.buttons) {
         case MessageButtons::Ok:
@@ -101,7 +105,8 @@ public:
             gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
             break;
         case MessageButtons::OkCancel:
-            gtk_dialog_add_button(GTK_DIALOG(dialog), label_or(box.cancel_label, "_Cancel"), GTK_RESPONSE_CANCEL);
+            gtk_dialog_add_button(GTK_DIALOG(dialog), label_or(box.cancel_label, "_Cancel"),
+                                  GTK_RESPONSE_CANCEL);
             gtk_dialog_add_button(GTK_DIALOG(dialog), label_or(box.ok_label, "_OK"), GTK_RESPONSE_OK);
             gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
             break;
@@ -134,14 +139,14 @@ public:
     void choose_files(GtkWindow* parent, FileDialog dialog,
                       std::function<void(Result<std::vector<std::string>>)> done) override {
         GtkFileChooserAction action = dialog.mode == FileDialog::Save ? GTK_FILE_CHOOSER_ACTION_SAVE
-                                      : dialog.directory             ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
-                                                                     : GTK_FILE_CHOOSER_ACTION_OPEN;
+                                      : dialog.directory              ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                                      : GTK_FILE_CHOOSER_ACTION_OPEN;
         const char* fallback_title = dialog.mode == FileDialog::Save ? "Save File"
                                      : dialog.directory              ? "Open Folder"
                                                                      : "Open File";
-        GtkFileChooserNative* native =
-            gtk_file_chooser_native_new(dialog.title.empty() ? fallback_title : dialog.title.c_str(), parent, action,
-                                        dialog.mode == FileDialog::Save ? "_Save" : "_Open", "_Cancel");
+        GtkFileChooserNative* native = gtk_file_chooser_native_new(
+            dialog.title.empty() ? fallback_title : dialog.title.c_str(), parent, action,
+            dialog.mode == FileDialog::Save ? "_Save" : "_Open", "_Cancel");
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
         gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
         if (dialog.mode == FileDialog::Save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
@@ -152,7 +157,8 @@ public:
         using FilesAnswer = Answer<Result<std::vector<std::string>>>;
         auto* answer = new FilesAnswer{std::move(done)};
         g_signal_connect_data(
-            native, "response", G_CALLBACK(+[](GtkNativeDialog* self, gint response, FilesAnswer* a) noexcept {
+            native, "response",
+            G_CALLBACK(+[](GtkNativeDialog* self, gint response, FilesAnswer* a) noexcept {
                 guard_callback([&] {
                     if (response == GTK_RESPONSE_ACCEPT) {
                         a->give(chosen_paths(GTK_FILE_CHOOSER(self)));
@@ -171,6 +177,8 @@ public:
 
 } // namespace
 
-std::shared_ptr<DialogPresenter> gtk_dialog_presenter() { return std::make_shared<GtkDialogPresenter>(); }
+std::shared_ptr<DialogPresenter> gtk_dialog_presenter() {
+    return std::make_shared<GtkDialogPresenter>();
+}
 
 } // namespace teskan::framework::plugins

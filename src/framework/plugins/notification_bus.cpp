@@ -37,8 +37,8 @@ Result<std::string> session_bus_address() {
         struct stat info {};
         if (stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) return "unix:path=" + socket;
     }
-    return Err(std::string(
-        "there is no session bus: DBUS_SESSION_BUS_ADDRESS is not set and XDG_RUNTIME_DIR holds no bus socket"));
+    return Err(std::string("there is no session bus: DBUS_SESSION_BUS_ADDRESS is not set and XDG_RUNTIME_DIR "
+                           "holds no bus socket"));
 }
 
 std::shared_ptr<NotificationBus> NotificationBus::create() {
@@ -68,9 +68,11 @@ void NotificationBus::connect(std::string address) {
             std::unique_ptr<ConnectStep> step(static_cast<ConnectStep*>(data));
             guard_callback([&] {
                 GError* raw = nullptr;
-                GObjectPtr<GDBusConnection> connection(g_dbus_connection_new_for_address_finish(result, &raw));
+                GObjectPtr<GDBusConnection> connection(
+                    g_dbus_connection_new_for_address_finish(result, &raw));
                 GErrorPtr error(raw);
-                std::string why = connection ? std::string() : "cannot reach the session bus: " + error_text(raw);
+                std::string why =
+                    connection ? std::string() : "cannot reach the session bus: " + error_text(raw);
                 step->bus->connected(std::move(connection), std::move(why));
             });
         },
@@ -82,28 +84,31 @@ void NotificationBus::connected(GObjectPtr<GDBusConnection> connection, std::str
     auto waiting = std::move(m_waiting);
     m_waiting.clear();
     if (!connection) {
-        for (auto& [notification, done] : waiting) done(Err("the notification was not shown: " + error));
+        for (auto& [notification, done] : waiting)
+            done(Err("the notification was not shown: " + error));
         return;
     }
     // Losing the bus must not end the program.
     g_dbus_connection_set_exit_on_close(connection.get(), FALSE);
     m_connection = std::move(connection);
-    for (auto& [notification, done] : waiting) send(std::move(notification), std::move(done));
+    for (auto& [notification, done] : waiting)
+        send(std::move(notification), std::move(done));
 }
 
 void NotificationBus::send(DesktopNotification notification, Done done) {
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    if (notification.silent) g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
+    if (notification.silent)
+        g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
     const char* const no_actions[] = {nullptr};
-    GVariant* parameters = g_variant_new("(susss^as@a{sv}i)", notification.app_name.c_str(), 0u,
-                                         notification.icon.c_str(), notification.title.c_str(),
-                                         notification.body.c_str(), no_actions, g_variant_builder_end(&hints), -1);
+    GVariant* parameters = g_variant_new(
+        "(susss^as@a{sv}i)", notification.app_name.c_str(), 0u, notification.icon.c_str(),
+        notification.title.c_str(), notification.body.c_str(), no_actions, g_variant_builder_end(&hints), -1);
     using CallStep = Step<Done>;
     // The parameters are floating: the call consumes them.
     g_dbus_connection_call(
-        m_connection.get(), service_name, service_path, service_name, "Notify", parameters, G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr,
+        m_connection.get(), service_name, service_path, service_name, "Notify", parameters,
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) noexcept {
             std::unique_ptr<CallStep> step(static_cast<CallStep*>(data));
             guard_callback([&] {

@@ -32,7 +32,7 @@ Result<std::string> session_bus_address();
 
 // Used on the main thread, whose main loop carries the replies.
 class NotificationBus : public std::enable_shared_from_this<NotificationBus> {
-public:
+  public:
     // Called once with the notification's id from the service, or the rejection text.
     using Done = std::function<void(Result<std::uint32_t>)>;
 
@@ -42,7 +42,7 @@ public:
 
     void notify(DesktopNotification notification, Done done);
 
-private:
+  private:
     NotificationBus() = default;
     void connect(std::string address);
     void connected(GObjectPtr<GDBusConnection> connection, std::string error);

@@ -7,11 +7,22 @@
 namespace teskan::framework::plugins {
 namespace {
 
-constexpr std::string_view manifest_commands[] = {
-    "is_permission_granted", "request_permission", "notify",        "register_action_types",
-    "register_listener",     "cancel",             "get_pending",   "get_active",
-    "remove_active",         "create_channel",     "delete_channel", "list_channels",
-    "check_permissions",     "show",               "batch",         "permission_state"};
+constexpr std::string_view manifest_commands[] = {"is_permission_granted",
+                                                  "request_permission",
+                                                  "notify",
+                                                  "register_action_types",
+                                                  "register_listener",
+                                                  "cancel",
+                                                  "get_pending",
+                                                  "get_active",
+                                                  "remove_active",
+                                                  "create_channel",
+                                                  "delete_channel",
+                                                  "list_channels",
+                                                  "check_permissions",
+                                                  "show",
+                                                  "batch",
+                                                  "permission_state"};
 
 constexpr std::string_view page_script = R"js((function () {
   "use strict";
@@ -106,7 +117,8 @@ Result<DesktopNotification> notification_args(const ipc::InvokePayload& payload)
     if (*options) {
         const Json& given = **options;
         if (!given.is_object()) {
-            return Err(invalid_args(command, "options", "invalid type: " + describe(given) + ", expected a map"));
+            return Err(
+                invalid_args(command, "options", "invalid type: " + describe(given) + ", expected a map"));
         }
         Result<std::optional<std::string>> title = option_string(given, command, "options", "title");
         if (!title) return Err(std::move(title).error());

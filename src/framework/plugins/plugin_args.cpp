@@ -28,7 +28,8 @@ Result<std::optional<std::string_view>> member_text(std::string_view text, std::
         for (;;) {
             scanner.skip_white_space();
             if (scanner.peek() != '"') {
-                if (scanner.at_end()) return Err(scanner.error("unexpected end of JSON while parsing an object"));
+                if (scanner.at_end())
+                    return Err(scanner.error("unexpected end of JSON while parsing an object"));
                 return Err(scanner.error("key must be a string"));
             }
             auto name = scanner.read_string();
@@ -104,7 +105,8 @@ Result<std::optional<bool>> option_bool(const Json& options, std::string_view co
     auto it = options.find(member);
     if (it == options.end() || it->is_null()) return std::optional<bool>();
     if (!it->is_boolean()) {
-        return Err(invalid_args(command, key, wrong_type(*it, "a boolean") + " in `" + std::string(member) + "`"));
+        return Err(
+            invalid_args(command, key, wrong_type(*it, "a boolean") + " in `" + std::string(member) + "`"));
     }
     return std::optional<bool>(it->get<bool>());
 }
@@ -114,7 +116,8 @@ Result<std::optional<std::string>> option_string(const Json& options, std::strin
     auto it = options.find(member);
     if (it == options.end() || it->is_null()) return std::optional<std::string>();
     if (!it->is_string()) {
-        return Err(invalid_args(command, key, wrong_type(*it, "a string") + " in `" + std::string(member) + "`"));
+        return Err(
+            invalid_args(command, key, wrong_type(*it, "a string") + " in `" + std::string(member) + "`"));
     }
     return std::optional<std::string>(it->get<std::string>());
 }
@@ -136,14 +139,15 @@ Result<std::uint32_t> required_u32(const ipc::InvokePayload& payload, std::strin
     };
     if (payload.kind == ipc::InvokePayload::Bytes) {
         return Err(invalid_args(command, key,
-                                "command " + std::string(command) + " expected a value for key " + std::string(key) +
-                                    " but the IPC call used a bytes payload"));
+                                "command " + std::string(command) + " expected a value for key " +
+                                    std::string(key) + " but the IPC call used a bytes payload"));
     }
     Result<std::optional<std::string_view>> text = member_text(payload.data, key);
     if (!text) return Err(invalid_args(command, key, text.error()));
     if (!*text) return Err(missing());
     Json value = Json::parse(**text, nullptr, false);
-    if (value.is_number_unsigned() && value.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()) {
+    if (value.is_number_unsigned() &&
+        value.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()) {
         return static_cast<std::uint32_t>(value.get<std::uint64_t>());
     }
     if (value.is_number_integer()) {
