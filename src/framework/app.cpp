@@ -70,14 +70,17 @@ AppRuntime::~AppRuntime() {
 }
 
 void AppRuntime::receive(const WindowParts& from, JSCValue* message, WebKitScriptMessageReply* reply) {
+    Result<GBytes*> posted = message_text(message);
+    GBytesPtr posted_bytes(posted ? *posted : nullptr);
+    std::string_view text = posted_bytes ? bytes_view(posted_bytes.get()) : std::string_view();
     // The key is checked before anything else is read: a message without it reaches neither the
     // access check nor a handler.
-    Result<std::string> key = read_message_key(message);
-    if (!key || !invoke_key_matches(core->invoke_key, *key)) {
+    if (!posted_bytes || !invoke_key_matches(core->invoke_key, message_key(text))) {
         webkit_script_message_reply_return_error_message(reply, "the call does not carry this run's invoke key");
         return;
     }
-    Result<BridgeMessage> read = read_message(message);
+    Result<BridgeMessage> read = parse_message(text);
+    posted_bytes.reset(); // the call has its own copy; a large page text need not wait for the reply
     if (!read) {
         webkit_script_message_reply_return_error_message(reply, read.error().c_str());
         return;

@@ -4,6 +4,8 @@
 #include "framework/json_text.h"
 #include "framework/main_thread.h"
 
+#include "framework/acl/manifest.h"
+
 #include <memory>
 
 namespace teskan::framework {
@@ -11,9 +13,10 @@ namespace {
 
 using JscValuePtr = GObjectPtr<JSCValue>;
 
-// The page half. It keeps its own references to postMessage and JSON, taken before any page script
-// runs, so a page that replaces them later cannot see the key or the replies of other calls. A reply
-// of undefined means the call was dropped without an answer: that promise stays pending.
+// The page half. It keeps its own references to postMessage, JSON and the base64 helpers, taken
+// before any page script runs, so a page that replaces them later cannot see the key or the replies
+// of other calls. A reply that is not text means the call was dropped without an answer: that
+// promise stays pending.
 constexpr std::string_view bridge_template = R"js((function () {
   "use strict";
   const handlers = window.webkit && window.webkit.messageHandlers;
@@ -22,11 +25,10 @@ constexpr std::string_view bridge_template = R"js((function () {
   const post = channel.postMessage.bind(channel);
   const stringify = JSON.stringify;
   const parse = JSON.parse;
-  const key = @KEY@;
+  const entriesOf = Object.entries;
   const fromCharCode = String.fromCharCode;
   const toBase64 = window.btoa.bind(window);
-  // Typed arrays reach the native side as plain objects with one member per element, so bytes
-  // travel as base64 text.
+  const key = @KEY@;
   function base64Of(view) {
     const bytes = new Uint8Array(view.buffer, view.byteOffset, view.byteLength);
     if (typeof bytes.toBase64 === "function") return bytes.toBase64();
@@ -36,25 +38,24 @@ constexpr std::string_view bridge_template = R"js((function () {
     }
     return toBase64(binary);
   }
-  function messageOf(command, args, options) {
-    const message = { key, cmd: String(command), headers: headersOf(options), bytes: false };
-    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
-      message.payload = base64Of(ArrayBuffer.isView(args) ? args : new Uint8Array(args));
-      message.bytes = true;
-    } else {
-      const text = stringify(args === undefined ? {} : args);
-      message.payload = text === undefined ? "{}" : text;
-    }
-    return message;
-  }
   function headersOf(options) {
-    const out = {};
     const given = options && options.headers;
-    if (given) {
-      const entries = typeof given.entries === "function" ? given.entries() : Object.entries(given);
-      for (const [name, value] of entries) out[String(name)] = String(value);
+    if (!given) return "";
+    const out = {};
+    const entries = typeof given.entries === "function" ? given.entries() : entriesOf(given);
+    for (const [name, value] of entries) out[String(name)] = String(value);
+    return stringify(out);
+  }
+  function messageOf(command, args, options) {
+    const name = String(command);
+    if (name.indexOf("\0") !== -1) throw new TypeError("a command name cannot contain NUL");
+    const head = key + "\0";
+    const tail = name + "\0" + headersOf(options) + "\0";
+    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+      return head + "b" + tail + base64Of(ArrayBuffer.isView(args) ? args : new Uint8Array(args));
     }
-    return out;
+    const text = stringify(args === undefined ? {} : args);
+    return head + "j" + tail + (text === undefined ? "{}" : text);
   }
   function invoke(command, args, options) {
     let message;
@@ -64,9 +65,9 @@ constexpr std::string_view bridge_template = R"js((function () {
       return Promise.reject(error);
     }
     return post(message).then((reply) => {
-      if (reply === undefined || reply === null) return new Promise(() => {});
-      const value = parse(reply.value);
-      if (reply.ok) return value;
+      if (typeof reply !== "string") return new Promise(() => {});
+      const value = parse(reply.slice(1));
+      if (reply.charCodeAt(0) === 49) return value;
       throw value;
     });
   }
@@ -83,46 +84,14 @@ void replace_once(std::string& text, std::string_view from, std::string_view to)
     text.replace(text.find(from), from.size(), to);
 }
 
-JscValuePtr property(JSCValue* object, const char* name) {
-    return JscValuePtr(jsc_value_object_get_property(object, name));
-}
-
-Result<std::string> string_property(JSCValue* object, const char* name) {
-    JscValuePtr value = property(object, name);
-    if (!value || !jsc_value_is_string(value.get())) {
-        return Err(std::string("the message has no text member \"") + name + "\"");
-    }
-    GCharPtr text(jsc_value_to_string(value.get()));
-    return std::string(text.get());
-}
-
-Result<ipc::InvokePayload> read_payload(JSCValue* message) {
-    JscValuePtr value = property(message, "payload");
-    JscValuePtr bytes_flag = property(message, "bytes");
-    if (!value || !jsc_value_is_string(value.get())) return Err(std::string("the message has no text payload"));
-    bool bytes = bytes_flag && jsc_value_is_boolean(bytes_flag.get()) && jsc_value_to_boolean(bytes_flag.get());
-    if (bytes) {
-        GCharPtr text(jsc_value_to_string(value.get()));
-        gsize size = 0;
-        GCharPtr decoded(reinterpret_cast<char*>(g_base64_decode(text.get(), &size)));
-        return ipc::InvokePayload{ipc::InvokePayload::Bytes, std::string(decoded.get(), size)};
-    }
-    GBytesPtr text(jsc_value_to_string_as_bytes(value.get()));
-    gsize size = 0;
-    auto* data = static_cast<const char*>(g_bytes_get_data(text.get(), &size));
-    return ipc::InvokePayload{ipc::InvokePayload::Json, std::string(data ? data : "", size)};
-}
-
-Result<Headers> read_headers(JSCValue* message) {
+Result<Headers> parse_headers(std::string_view text) {
     Headers headers;
-    JscValuePtr value = property(message, "headers");
-    if (!value || jsc_value_is_undefined(value.get())) return headers;
-    if (!jsc_value_is_object(value.get())) return Err(std::string("the headers are not an object"));
-    std::unique_ptr<char*, CFree<g_strfreev>> names(jsc_value_object_enumerate_properties(value.get()));
-    for (char** name = names.get(); name && *name; ++name) {
-        Result<std::string> text = string_property(value.get(), *name);
-        if (!text) return Err(std::string("a header value is not text"));
-        headers.emplace_back(*name, std::move(text).value());
+    if (text.empty()) return headers;
+    acl::Json object = acl::Json::parse(text, nullptr, false);
+    if (!object.is_object()) return Err(std::string("the headers are not a JSON object"));
+    for (const auto& [name, value] : object.items()) {
+        if (!value.is_string()) return Err(std::string("a header value is not text"));
+        headers.emplace_back(name, value.get<std::string>());
     }
     return headers;
 }
@@ -150,13 +119,10 @@ struct PendingReply {
     }
 
     void send(bool ok, const std::string& json) {
-        JscValuePtr object(jsc_value_new_object(context, nullptr, nullptr));
-        JscValuePtr ok_value(jsc_value_new_boolean(context, ok));
-        GBytesPtr bytes(g_bytes_new_static(json.data(), json.size()));
+        std::string framed = (ok ? "1" : "0") + json;
+        GBytesPtr bytes(g_bytes_new_static(framed.data(), framed.size()));
         JscValuePtr text(jsc_value_new_string_from_bytes(context, bytes.get()));
-        jsc_value_object_set_property(object.get(), "ok", ok_value.get());
-        jsc_value_object_set_property(object.get(), "value", text.get());
-        webkit_script_message_reply_return_value(reply, object.get());
+        webkit_script_message_reply_return_value(reply, text.get());
     }
 };
 
@@ -171,26 +137,49 @@ std::string bridge_script(std::string_view invoke_key) {
 
 std::string_view freeze_prototype_script() { return "Object.freeze(Object.prototype);"; }
 
-Result<std::string> read_message_key(JSCValue* message) {
-    if (!message || !jsc_value_is_object(message)) return Err(std::string("the message is not an object"));
-    return string_property(message, "key");
+Result<GBytes*> message_text(JSCValue* message) {
+    if (!message || !jsc_value_is_string(message)) return Err(std::string("the message is not text"));
+    // As bytes: the text holds NUL separators, which a C string would end at.
+    return jsc_value_to_string_as_bytes(message);
 }
 
-Result<BridgeMessage> read_message(JSCValue* message) {
-    BridgeMessage out;
-    Result<std::string> key = read_message_key(message);
-    if (!key) return Err(std::move(key).error());
-    out.key = std::move(key).value();
-    Result<std::string> command = string_property(message, "cmd");
-    if (!command) return Err(std::move(command).error());
-    out.command = std::move(command).value();
-    Result<ipc::InvokePayload> payload = read_payload(message);
-    if (!payload) return Err(std::move(payload).error());
-    out.payload = std::move(payload).value();
-    Result<Headers> headers = read_headers(message);
+std::string_view bytes_view(GBytes* bytes) {
+    gsize size = 0;
+    auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    return data ? std::string_view(data, size) : std::string_view();
+}
+
+std::string_view message_key(std::string_view text) { return text.substr(0, text.find('\0')); }
+
+Result<BridgeMessage> parse_message(std::string_view text) {
+    auto malformed = [] { return Err(std::string("the message is not of the bridge's form")); };
+    std::size_t key_end = text.find('\0');
+    if (key_end == std::string_view::npos || key_end + 1 >= text.size()) return malformed();
+    char kind = text[key_end + 1];
+    if (kind != 'j' && kind != 'b') return malformed();
+    std::size_t command_start = key_end + 2;
+    std::size_t command_end = text.find('\0', command_start);
+    if (command_end == std::string_view::npos) return malformed();
+    std::size_t headers_end = text.find('\0', command_end + 1);
+    if (headers_end == std::string_view::npos) return malformed();
+
+    BridgeMessage message;
+    message.command = std::string(text.substr(command_start, command_end - command_start));
+    Result<Headers> headers = parse_headers(text.substr(command_end + 1, headers_end - command_end - 1));
     if (!headers) return Err(std::move(headers).error());
-    out.headers = std::move(headers).value();
-    return out;
+    message.headers = std::move(headers).value();
+    std::string_view payload = text.substr(headers_end + 1);
+    if (kind == 'j') {
+        message.payload = ipc::InvokePayload{ipc::InvokePayload::Json, std::string(payload)};
+    } else {
+        // g_base64_decode wants a terminated string and skips what is not base64; the page script
+        // writes nothing else.
+        std::string encoded(payload);
+        gsize size = 0;
+        GCharPtr decoded(reinterpret_cast<char*>(g_base64_decode(encoded.c_str(), &size)));
+        message.payload = ipc::InvokePayload{ipc::InvokePayload::Bytes, std::string(decoded.get(), size)};
+    }
+    return message;
 }
 
 bool invoke_key_matches(std::string_view expected, std::string_view given) {

@@ -1,6 +1,13 @@
 #pragma once
 // The command bridge between a page and the framework, over WebKit's script message handler with
 // reply. Internal to the framework.
+//
+// Each way is one string, since every member WebKit's conversion has to read costs more than the
+// whole text of a small call:
+//   page to framework: key NUL kind command NUL headers NUL payload
+//     kind "j": the payload is the JSON text of the arguments; "b": base64 of raw bytes.
+//     headers: empty, or a JSON object of strings.
+//   framework to page: "1" (resolved) or "0" (rejected), then the reply as JSON text.
 
 #include "base/result.h"
 #include "framework/command.h"
@@ -27,22 +34,23 @@ std::string_view freeze_prototype_script();
 
 // What a page posted.
 struct BridgeMessage {
-    std::string key;
     std::string command;
     ipc::InvokePayload payload;
     Headers headers;
 };
 
-// Only the key is read: a message without the right key must get no further.
-Result<std::string> read_message_key(JSCValue* message);
-// The rest; an error when the message is not of the bridge's form.
-Result<BridgeMessage> read_message(JSCValue* message);
+// The text a page posted, as UTF-8 bytes; an error when it posted something else.
+Result<GBytes*> message_text(JSCValue* message); // transfer full
+std::string_view bytes_view(GBytes* bytes);
+// The key the text starts with: the only part read before the key is checked.
+std::string_view message_key(std::string_view text);
+// The rest; an error when the text is not of the bridge's form.
+Result<BridgeMessage> parse_message(std::string_view text);
 
 // Compares in time independent of where the texts differ.
 bool invoke_key_matches(std::string_view expected, std::string_view given);
 
-// A handle that answers `reply` on the main thread with {ok, value}, the value as JSON text, which
-// the page script parses. Takes its own references to both objects.
+// A handle that answers `reply` on the main thread. Takes its own references to both objects.
 ReplyHandle script_reply_handle(WebKitScriptMessageReply* reply, JSCContext* context);
 
 } // namespace teskan::framework

@@ -46,8 +46,8 @@ TEST_F(AccessTest, MessageWithoutTheKeyIsRefusedBeforeTheAccessCheck) {
     Window& window = open("main", WindowPage::app("index.html"));
     // "secret" is not granted: had these reached the access check, they would fail with its text.
     for (const std::string& message :
-         {std::string("{cmd: 'secret', payload: '{}'}"), std::string("{key: 'guess', cmd: 'secret', payload: '{}'}"),
-          std::string("{key: '', cmd: 'ping', payload: '{}'}"), std::string("'ping'")}) {
+         {std::string(R"('guess\0jsecret\0\0{}')"), std::string(R"('\0jsecret\0\0{}')"),
+          std::string(R"('jsecret\0\0{}')"), std::string("{cmd: 'secret', payload: '{}'}"), std::string("42")}) {
         ScriptResult result =
             run_script(window, "return await window.webkit.messageHandlers.teskan.postMessage(" + message +
                                    ").then(v => ['answered', v], e => [e instanceof Error, e.message]);");

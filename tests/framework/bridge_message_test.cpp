@@ -1,0 +1,62 @@
+#include "framework/bridge.h"
+
+#include <gtest/gtest.h>
+
+namespace teskan::framework {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(BridgeMessage, FieldsAfterTheKey) {
+    struct Case {
+        std::string text;
+        std::string command;
+        ipc::InvokePayload::Kind kind;
+        std::string payload;
+        Headers headers;
+    };
+    const std::vector<Case> cases = {
+        {"KEY\0jping\0\0{}"s, "ping", ipc::InvokePayload::Json, "{}", {}},
+        {"KEY\0jplugin:fs|write_file\0\0{\"a\":[1]}"s, "plugin:fs|write_file", ipc::InvokePayload::Json, "{\"a\":[1]}", {}},
+        {"KEY\0bput\0\0AAH+/wo="s, "put", ipc::InvokePayload::Bytes, "\x00\x01\xfe\xff\x0a"s, {}},
+        {"KEY\0bput\0\0"s, "put", ipc::InvokePayload::Bytes, "", {}},
+        {"KEY\0jc\0{\"X-One\":\"1\",\"x-two\":\"\xc3\xa9\"}\0null"s, "c", ipc::InvokePayload::Json, "null",
+         {{"X-One", "1"}, {"x-two", "\xc3\xa9"}}},
+        // Everything after the third separator is the payload, separators included.
+        {"KEY\0jc\0\0a\0b"s, "c", ipc::InvokePayload::Json, "a\0b"s, {}},
+        {"KEY\0j\0\0{}"s, "", ipc::InvokePayload::Json, "{}", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(message_key(c.text), "KEY");
+        Result<BridgeMessage> message = parse_message(c.text);
+        ASSERT_TRUE(message) << message.error();
+        EXPECT_EQ(message->command, c.command);
+        EXPECT_EQ(message->payload.kind, c.kind);
+        EXPECT_EQ(message->payload.data, c.payload);
+        EXPECT_EQ(message->headers, c.headers);
+    }
+}
+
+TEST(BridgeMessage, MalformedTextsAreRefused) {
+    for (const std::string& text : {"KEY"s, "KEY\0"s, "KEY\0xc\0\0{}"s, "KEY\0jc"s, "KEY\0jc\0{}"s,
+                                    "KEY\0jc\0[1]\0{}"s, "KEY\0jc\0{\"a\":1}\0{}"s, "KEY\0jc\0{bad\0{}"s}) {
+        EXPECT_FALSE(parse_message(text)) << testing::PrintToString(text);
+    }
+}
+
+TEST(InvokeKey, OnlyTheWholeKeyMatches) {
+    struct Case {
+        std::string expected;
+        std::string given;
+        bool matches;
+    };
+    for (const Case& c : {Case{"0123abcd", "0123abcd", true}, Case{"0123abcd", "0123abce", false},
+                          Case{"0123abcd", "0123abc", false}, Case{"0123abcd", "0123abcd0", false},
+                          Case{"0123abcd", "", false}, Case{"", "", false}}) {
+        EXPECT_EQ(invoke_key_matches(c.expected, c.given), c.matches) << c.expected << " / " << c.given;
+    }
+    EXPECT_EQ(message_key("no separator"), "no separator");
+}
+
+} // namespace
+} // namespace teskan::framework
