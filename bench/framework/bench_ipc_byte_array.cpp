@@ -50,6 +50,23 @@ void BM_KeyAfterSkippingTheArray(benchmark::State& state) {
 }
 BENCHMARK(BM_KeyAfterSkippingTheArray)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// A whole queue_put call: key, kind and payload decoded in one pass.
+void BM_QueuePutArguments40MiB(benchmark::State& state) {
+    using teskan::framework::ipc::ArgKind;
+    const InvokePayload payload = make_payload(40u << 20);
+    for (auto _ : state) {
+        auto args = teskan::framework::ipc::decode_args(
+            payload, "queue_put", {{"key", ArgKind::String}, {"kind", ArgKind::String}, {"payload", ArgKind::Bytes}});
+        if (!args) {
+            state.SkipWithError("decoding failed");
+            break;
+        }
+        benchmark::DoNotOptimize(args->data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload.data.size()));
+}
+BENCHMARK(BM_QueuePutArguments40MiB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 } // namespace
 
 BENCHMARK_MAIN();

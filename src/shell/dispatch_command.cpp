@@ -59,14 +59,15 @@ void report_probe(CommandCall& call) {
 }
 
 void queue_put(CommandCall& call) {
-    const auto& payload = call.message.payload;
-    auto key = ipc::required_string(payload, "queue_put", "key");
-    if (!key) return call.reply.reject_text(key.error());
-    auto kind = ipc::required_string(payload, "queue_put", "kind");
-    if (!kind) return call.reply.reject_text(kind.error());
-    auto bytes = ipc::byte_array(payload, "queue_put", "payload");
-    if (!bytes) return call.reply.reject_text(bytes.error());
-    answer(call.reply, queue::queue_put(identifier_of(call), *key, *kind, *bytes));
+    // One pass over a payload that may be 160 MB of JSON.
+    auto args = ipc::decode_args(
+        call.message.payload, "queue_put",
+        {{"key", ipc::ArgKind::String}, {"kind", ipc::ArgKind::String}, {"payload", ipc::ArgKind::Bytes}});
+    if (!args) return call.reply.reject_text(args.error());
+    const auto& key = std::get<std::string>((*args)[0]);
+    const auto& kind = std::get<std::string>((*args)[1]);
+    const auto& bytes = std::get<std::vector<std::uint8_t>>((*args)[2]);
+    answer(call.reply, queue::queue_put(identifier_of(call), key, kind, bytes));
 }
 
 void queue_get(CommandCall& call) {

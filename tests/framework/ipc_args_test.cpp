@@ -259,3 +259,70 @@ TEST(ByteArray, LargeArrayRoundTripsEveryValueAndSpacing) {
 
 } // namespace
 } // namespace teskan::framework::ipc
+
+namespace teskan::framework::ipc {
+namespace {
+
+// One pass for several arguments must answer exactly as the single forms, taken in the same order.
+TEST(DecodeArgs, AgreesWithTheSingleFormsInOrder) {
+    const char* payloads[] = {
+        R"({"key":"a","kind":"t","payload":[1,2,255]})",
+        R"({"payload":[1],"kind":"t","key":"a","key":"b"})",
+        R"({"payload":"x"})",
+        R"({"key":5,"kind":7,"payload":[256]})",
+        R"({"key":"a","kind":"t","payload":[1.5]})",
+        R"({"key":"a","kind":"t","payload":[-1]})",
+        R"({"key":"a","kind":"t"})",
+        R"({"key":"a","kind":"t","payload":[],"extra":{"deep":[1,{"x":null}]}})",
+        R"({"key":"a","kind":"t","payload":[1,]})",
+        R"([1,2])",
+        "null",
+        "{",
+    };
+    for (const char* text : payloads) {
+        for (auto kind : {InvokePayload::Json, InvokePayload::Bytes}) {
+            InvokePayload payload{kind, text};
+            auto all = decode_args(
+                payload, "queue_put",
+                {{"key", ArgKind::String}, {"kind", ArgKind::String}, {"payload", ArgKind::Bytes}});
+            std::optional<std::string> expected_error;
+            auto key = required_string(payload, "queue_put", "key");
+            auto type = key ? required_string(payload, "queue_put", "kind") : Result<std::string>(err("-"));
+            auto bytes = key && type ? byte_array(payload, "queue_put", "payload")
+                                     : Result<std::vector<std::uint8_t>>(err("-"));
+            if (!key)
+                expected_error = key.error();
+            else if (!type)
+                expected_error = type.error();
+            else if (!bytes)
+                expected_error = bytes.error();
+
+            if (expected_error) {
+                ASSERT_FALSE(all) << text;
+                EXPECT_EQ(all.error(), *expected_error) << text;
+            } else {
+                ASSERT_TRUE(all) << text << ": " << all.error();
+                EXPECT_EQ(std::get<std::string>((*all)[0]), *key);
+                EXPECT_EQ(std::get<std::string>((*all)[1]), *type);
+                EXPECT_EQ(std::get<std::vector<std::uint8_t>>((*all)[2]), *bytes);
+            }
+        }
+    }
+}
+
+TEST(DecodeArgs, OptionalStringIsNoneWhenAbsentNullOrNotAnObject) {
+    for (const char* text : {"{}", R"({"kind":null})", "[]", "7"}) {
+        auto args =
+            decode_args({InvokePayload::Json, text}, "queue_list", {{"kind", ArgKind::OptionalString}});
+        ASSERT_TRUE(args) << text;
+        EXPECT_EQ(std::get<std::optional<std::string>>((*args)[0]), std::nullopt) << text;
+    }
+    auto five = decode_args({InvokePayload::Json, R"({"kind":5})"}, "queue_list",
+                            {{"kind", ArgKind::OptionalString}});
+    ASSERT_FALSE(five);
+    EXPECT_EQ(five.error(),
+              "invalid args `kind` for command `queue_list`: invalid type: integer `5`, expected a string");
+}
+
+} // namespace
+} // namespace teskan::framework::ipc

@@ -40,18 +40,16 @@ template <class T> struct Lookup {
     Decoded<T> decoded;
 };
 
-// Scans the whole payload strictly. `decode` reads the value of each member named `key` (the last
-// one counts) and returns a Decoded, or a syntax error. Other values are skipped unbuilt.
-template <class T, class Decode>
-Result<Lookup<T>> lookup(std::string_view text, std::string_view key, Decode&& decode) {
+// Scans the whole payload strictly, calling read(name, scanner) at the value of each member of a
+// top-level object; read returns true when it consumed the value, false to have it skipped unbuilt.
+// Yields whether the payload is an object.
+template <class Read> Result<bool> scan_members(std::string_view text, Read&& read) {
     JsonScanner scanner(text);
-    Lookup<T> result;
     scanner.skip_white_space();
     if (scanner.peek() != '{') {
         if (auto r = scanner.skip_value(); !r) return Err(std::move(r).error());
         if (auto r = scanner.expect_end(); !r) return Err(std::move(r).error());
-        result.presence = Presence::NotAnObject;
-        return result;
+        return false;
     }
     scanner.advance();
     scanner.skip_white_space();
@@ -73,13 +71,10 @@ Result<Lookup<T>> lookup(std::string_view text, std::string_view key, Decode&& d
                                                           : "expected `:`"));
             scanner.advance();
             scanner.skip_white_space();
-            if (*name == key) {
-                Result<Decoded<T>> decoded = decode(scanner);
-                if (!decoded) return Err(std::move(decoded).error());
-                result.presence = Presence::Found;
-                result.decoded = std::move(decoded).value();
-            } else if (auto r = scanner.skip_value(1); !r) {
-                return Err(std::move(r).error());
+            Result<bool> consumed = read(*name, scanner);
+            if (!consumed) return Err(std::move(consumed).error());
+            if (!*consumed) {
+                if (auto r = scanner.skip_value(1); !r) return Err(std::move(r).error());
             }
             scanner.skip_white_space();
             if (scanner.peek() == ',') {
@@ -97,6 +92,23 @@ Result<Lookup<T>> lookup(std::string_view text, std::string_view key, Decode&& d
         }
     }
     if (auto r = scanner.expect_end(); !r) return Err(std::move(r).error());
+    return true;
+}
+
+// The value of the member named `key` (the last one counts), read by `decode`.
+template <class T, class Decode>
+Result<Lookup<T>> lookup(std::string_view text, std::string_view key, Decode&& decode) {
+    Lookup<T> result;
+    auto object = scan_members(text, [&](const std::string& name, JsonScanner& scanner) -> Result<bool> {
+        if (name != key) return false;
+        Result<Decoded<T>> decoded = decode(scanner);
+        if (!decoded) return Err(std::move(decoded).error());
+        result.presence = Presence::Found;
+        result.decoded = std::move(decoded).value();
+        return true;
+    });
+    if (!object) return Err(std::move(object).error());
+    if (!*object) result.presence = Presence::NotAnObject;
     return result;
 }
 
@@ -209,6 +221,36 @@ Result<Decoded<Bytes>> decode_bytes(JsonScanner& scanner) {
     return Decoded<Bytes>{std::move(bytes), {}};
 }
 
+Result<Decoded<std::optional<std::string>>> decode_optional_string(JsonScanner& scanner) {
+    using Optional = std::optional<std::string>;
+    if (scanner.peek() == 'n') {
+        if (auto r = scanner.skip_value(1); !r) return Err(std::move(r).error());
+        return Decoded<Optional>{Optional{}, {}};
+    }
+    auto text = decode_string(scanner);
+    if (!text) return Err(std::move(text).error());
+    if (!text->value) return Decoded<Optional>{std::nullopt, std::move(text->reason)};
+    return Decoded<Optional>{Optional{std::move(*text->value)}, {}};
+}
+
+// Any argument kind, as one variant.
+Result<Decoded<ArgValue>> decode_any(ArgKind kind, JsonScanner& scanner) {
+    auto widen = [](auto decoded) -> Result<Decoded<ArgValue>> {
+        if (!decoded) return Err(std::move(decoded).error());
+        if (!decoded->value) return Decoded<ArgValue>{std::nullopt, std::move(decoded->reason)};
+        return Decoded<ArgValue>{ArgValue(std::move(*decoded->value)), {}};
+    };
+    switch (kind) {
+    case ArgKind::String:
+        return widen(decode_string(scanner));
+    case ArgKind::OptionalString:
+        return widen(decode_optional_string(scanner));
+    case ArgKind::Bytes:
+        return widen(decode_bytes(scanner));
+    }
+    return Err(std::string("unknown argument kind"));
+}
+
 // The rejection for a lookup that did not yield a value, in the order the reasons apply.
 template <class T>
 Result<T> required(const InvokePayload& payload, std::string_view command, std::string_view key,
@@ -234,17 +276,7 @@ Result<std::optional<std::string>> optional_string(const InvokePayload& payload,
     using Optional = std::optional<std::string>;
     if (payload.kind == InvokePayload::Bytes)
         return Err(rejection(command, key, bytes_payload(command, key)));
-    auto decode = [](JsonScanner& scanner) -> Result<Decoded<Optional>> {
-        if (scanner.peek() == 'n') {
-            if (auto r = scanner.skip_value(1); !r) return Err(std::move(r).error());
-            return Decoded<Optional>{Optional{}, {}};
-        }
-        auto text = decode_string(scanner);
-        if (!text) return Err(std::move(text).error());
-        if (!text->value) return Decoded<Optional>{std::nullopt, std::move(text->reason)};
-        return Decoded<Optional>{Optional{std::move(*text->value)}, {}};
-    };
-    auto found = lookup<Optional>(payload.data, key, decode);
+    auto found = lookup<Optional>(payload.data, key, &decode_optional_string);
     if (!found) return Err(rejection(command, key, found.error()));
     if (found->presence != Presence::Found) return Optional{};
     if (!found->decoded.value) return Err(rejection(command, key, found->decoded.reason));
@@ -254,6 +286,47 @@ Result<std::optional<std::string>> optional_string(const InvokePayload& payload,
 Result<std::vector<std::uint8_t>> byte_array(const InvokePayload& payload, std::string_view command,
                                              std::string_view key) {
     return required<Bytes>(payload, command, key, &decode_bytes);
+}
+
+Result<std::vector<ArgValue>> decode_args(const InvokePayload& payload, std::string_view command,
+                                          std::initializer_list<ArgSpec> specs) {
+    std::vector<Lookup<ArgValue>> found(specs.size());
+    Result<bool> object = true;
+    if (payload.kind == InvokePayload::Json) {
+        object =
+            scan_members(payload.data, [&](const std::string& name, JsonScanner& scanner) -> Result<bool> {
+                std::size_t i = 0;
+                for (const ArgSpec& spec : specs) {
+                    if (spec.key == name) break;
+                    ++i;
+                }
+                if (i == specs.size()) return false;
+                Result<Decoded<ArgValue>> decoded = decode_any(specs.begin()[i].kind, scanner);
+                if (!decoded) return Err(std::move(decoded).error());
+                found[i] = {Presence::Found, std::move(decoded).value()};
+                return true;
+            });
+    }
+
+    // The first argument, in the order given, that has no value decides the rejection.
+    std::vector<ArgValue> values;
+    values.reserve(specs.size());
+    std::size_t i = 0;
+    for (const ArgSpec& spec : specs) {
+        Lookup<ArgValue>& arg = found[i++];
+        if (payload.kind == InvokePayload::Bytes)
+            return Err(rejection(command, spec.key, bytes_payload(command, spec.key)));
+        if (!object) return Err(rejection(command, spec.key, object.error()));
+        if (arg.presence != Presence::Found) {
+            if (spec.kind != ArgKind::OptionalString)
+                return Err(rejection(command, spec.key, missing(command, spec.key)));
+            values.emplace_back(std::optional<std::string>{});
+            continue;
+        }
+        if (!arg.decoded.value) return Err(rejection(command, spec.key, arg.decoded.reason));
+        values.push_back(std::move(*arg.decoded.value));
+    }
+    return values;
 }
 
 } // namespace teskan::framework::ipc

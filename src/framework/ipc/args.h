@@ -23,9 +23,11 @@
 #include "base/result.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace teskan::framework::ipc {
@@ -47,5 +49,17 @@ Result<std::optional<std::string>> optional_string(const InvokePayload& payload,
 // A JSON array of integers 0..=255, in order; the first bad element decides the message.
 Result<std::vector<std::uint8_t>> byte_array(const InvokePayload& payload, std::string_view command,
                                              std::string_view key);
+
+// Several arguments in one pass over the payload, for commands whose payload may be large. Each is
+// decoded as by the single forms above, an optional string absent or null yielding none, and the
+// first argument in the order given that fails decides the rejection.
+enum class ArgKind { String, OptionalString, Bytes };
+struct ArgSpec {
+    std::string_view key;
+    ArgKind kind;
+};
+using ArgValue = std::variant<std::string, std::optional<std::string>, std::vector<std::uint8_t>>;
+Result<std::vector<ArgValue>> decode_args(const InvokePayload& payload, std::string_view command,
+                                          std::initializer_list<ArgSpec> specs);
 
 } // namespace teskan::framework::ipc
