@@ -22,7 +22,7 @@ using namespace teskan::framework;
 namespace {
 
 class OnePage : public EmbeddedAssets {
-public:
+  public:
     OnePage() {
         const std::string page = "<!doctype html><html><body>bench</body></html>";
         m_page.resize(BrotliEncoderMaxCompressedSize(page.size()));
@@ -40,7 +40,7 @@ public:
     std::span<const CspHash> shared_hashes() const override { return {}; }
     std::span<const CspHash> page_hashes(std::string_view) const override { return {}; }
 
-private:
+  private:
     std::string m_page;
 };
 
@@ -67,7 +67,8 @@ Configuration bench_configuration() {
 }
 
 void turn_until(const bool& done) {
-    while (!done) g_main_context_iteration(nullptr, TRUE);
+    while (!done)
+        g_main_context_iteration(nullptr, TRUE);
 }
 
 // Runs an async function body in the page and returns its result as text.
@@ -81,7 +82,8 @@ std::string run(WebKitWebView* view, const std::string& body) {
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             auto& s = *static_cast<State*>(data);
             GError* error = nullptr;
-            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                                    result, &error);
             if (value) {
                 char* text = jsc_value_to_string(value);
                 s.text = text;
@@ -135,8 +137,8 @@ int main(int argc, char** argv) {
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "echo", nullptr);
     g_signal_connect(content, "script-message-with-reply-received::echo",
-                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                    gpointer) -> gboolean {
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer) -> gboolean {
                          webkit_script_message_reply_return_value(reply, value);
                          return TRUE;
                      }),
@@ -151,13 +153,18 @@ int main(int argc, char** argv) {
 
     const std::string batch = std::to_string(calls);
     const std::string echo_batch = "const start = performance.now();"
-                                   "for (let i = 0; i < " + batch + "; ++i) await window.webkit.messageHandlers.echo.postMessage('ping');"
+                                   "for (let i = 0; i < " +
+                                   batch +
+                                   "; ++i) await window.webkit.messageHandlers.echo.postMessage('ping');"
                                    "return String(performance.now() - start);";
     const std::string bridge_batch = "const start = performance.now();"
-                                     "for (let i = 0; i < " + batch + "; ++i) await window.__TESKAN__.invoke('ping');"
+                                     "for (let i = 0; i < " +
+                                     batch +
+                                     "; ++i) await window.__TESKAN__.invoke('ping');"
                                      "return String(performance.now() - start);";
-    const std::string check = run(view, "return String(await window.__TESKAN__.invoke('ping')) + ' ' + "
-                                        "String(await window.webkit.messageHandlers.echo.postMessage('ping'));");
+    const std::string check =
+        run(view, "return String(await window.__TESKAN__.invoke('ping')) + ' ' + "
+                  "String(await window.webkit.messageHandlers.echo.postMessage('ping'));");
     if (check != "pong ping") {
         std::fprintf(stderr, "the page cannot call both channels: %s\n", check.c_str());
         return 1;

@@ -25,16 +25,16 @@ GObjectPtr<GdkPixbuf> make_icon(const std::optional<WindowIcon>& icon) {
         return nullptr;
     }
     GBytesPtr bytes(g_bytes_new(icon->rgba.data(), icon->rgba.size()));
-    return GObjectPtr<GdkPixbuf>(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                           static_cast<int>(icon->width), static_cast<int>(icon->height),
-                                                           static_cast<int>(icon->width) * 4));
+    return GObjectPtr<GdkPixbuf>(
+        gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
+                                  static_cast<int>(icon->height), static_cast<int>(icon->width) * 4));
 }
 
 void request_exit(const std::shared_ptr<AppCore>& core, int code) {
     core->exit_code.store(code);
     core->exit_requested.store(true);
     post_to_main([core] {
-        if (g_main_loop_is_running(core->loop)) g_main_loop_quit(core->loop);
+        if (g_main_loop_is_running(core->loop.get())) g_main_loop_quit(core->loop.get());
     });
 }
 
@@ -43,24 +43,34 @@ void request_exit(const std::shared_ptr<AppCore>& core, int code) {
 // --- AppCore and AppHandle ---
 
 AppCore::AppCore(Configuration configuration, std::unique_ptr<StateMap> state_map, std::string key)
-    : config(std::move(configuration)), states(std::move(state_map)), authority(config.manifests, config.grants),
-      invoke_key(std::move(key)), loop(g_main_loop_new(nullptr, FALSE)) {}
+    : config(std::move(configuration)), states(std::move(state_map)),
+      authority(config.manifests, config.grants), invoke_key(std::move(key)),
+      loop(g_main_loop_new(nullptr, FALSE)) {}
 
-AppCore::~AppCore() { g_main_loop_unref(loop); }
+AppCore::~AppCore() = default;
 
 AppHandle::AppHandle(std::shared_ptr<AppCore> core) : m_core(std::move(core)) {}
-void AppHandle::exit(int code) const { request_exit(m_core, code); }
-acl::Authority& AppHandle::authority() const { return m_core->authority; }
-const Configuration& AppHandle::config() const { return m_core->config; }
-const StateMap& AppHandle::states() const { return *m_core->states; }
+void AppHandle::exit(int code) const {
+    request_exit(m_core, code);
+}
+acl::Authority& AppHandle::authority() const {
+    return m_core->authority;
+}
+const Configuration& AppHandle::config() const {
+    return m_core->config;
+}
+const StateMap& AppHandle::states() const {
+    return *m_core->states;
+}
 
 Result<std::string> AppHandle::app_data_directory() const {
     return application_data_directory(m_core->config.identifier);
 }
 
-WebViewRef::WebViewRef(AppHandle app, std::string window_label, std::string webview_label, std::string page_url)
-    : m_app(std::move(app)), m_window_label(std::move(window_label)), m_webview_label(std::move(webview_label)),
-      m_page_url(std::move(page_url)) {}
+WebViewRef::WebViewRef(AppHandle app, std::string window_label, std::string webview_label,
+                       std::string page_url)
+    : m_app(std::move(app)), m_window_label(std::move(window_label)),
+      m_webview_label(std::move(webview_label)), m_page_url(std::move(page_url)) {}
 
 // --- AppRuntime ---
 
@@ -76,7 +86,8 @@ void AppRuntime::receive(const WindowParts& from, JSCValue* message, WebKitScrip
     // The key is checked before anything else is read: a message without it reaches neither the
     // access check nor a handler.
     if (!posted_bytes || !invoke_key_matches(core->invoke_key, message_key(text))) {
-        webkit_script_message_reply_return_error_message(reply, "the call does not carry this run's invoke key");
+        webkit_script_message_reply_return_error_message(reply,
+                                                         "the call does not carry this run's invoke key");
         return;
     }
     Result<BridgeMessage> read = parse_message(text);
@@ -95,10 +106,11 @@ void AppRuntime::receive(const WindowParts& from, JSCValue* message, WebKitScrip
         script_reply_handle(reply, jsc_value_get_context(message)),
         {},
     };
-    route_call(std::move(call), caller, core->authority, handler, [this](std::string_view name) -> const Plugin* {
-        auto it = plugins.find(name);
-        return it == plugins.end() ? nullptr : &it->second;
-    });
+    route_call(std::move(call), caller, core->authority, handler,
+               [this](std::string_view name) -> const Plugin* {
+                   auto it = plugins.find(name);
+                   return it == plugins.end() ? nullptr : &it->second;
+               });
 }
 
 void AppRuntime::window_destroyed(const std::string& label) {
@@ -111,7 +123,7 @@ void AppRuntime::window_destroyed(const std::string& label) {
     g_idle_add_full(
         G_PRIORITY_DEFAULT, +[](gpointer) noexcept -> gboolean { return G_SOURCE_REMOVE; }, closing,
         +[](gpointer data) noexcept { delete static_cast<Window*>(data); });
-    if (windows.empty() && loop_running) g_main_loop_quit(core->loop);
+    if (windows.empty() && loop_running) g_main_loop_quit(core->loop.get());
 }
 
 // --- AppBuilder ---
@@ -147,7 +159,8 @@ Result<App, Error> AppBuilder::build(Configuration config) {
     if (!context) return Err(std::move(context).error());
     runtime->web_context = std::move(context).value();
     runtime->default_icon = make_icon(config.default_window_icon);
-    runtime->core = std::make_shared<AppCore>(std::move(config), std::move(m_states), std::move(m_invoke_key));
+    runtime->core =
+        std::make_shared<AppCore>(std::move(config), std::move(m_states), std::move(m_invoke_key));
     runtime->handler = std::move(m_handler);
     runtime->setup = std::move(m_setup);
     follow_desktop_color_scheme();
@@ -163,7 +176,9 @@ App& App::operator=(App&& other) noexcept = default;
 
 App::~App() = default;
 
-AppHandle App::handle() const { return AppHandle(m_runtime->core); }
+AppHandle App::handle() const {
+    return AppHandle(m_runtime->core);
+}
 
 void App::run() {
     int code = run_return();
@@ -195,17 +210,19 @@ int App::run_return() {
         G_PRIORITY_HIGH,
         +[](gpointer data) noexcept -> gboolean {
             auto& core = *static_cast<AppCore*>(data);
-            if (core.exit_requested.load()) g_main_loop_quit(core.loop);
+            if (core.exit_requested.load()) g_main_loop_quit(core.loop.get());
             return G_SOURCE_REMOVE;
         },
         runtime.core.get(), nullptr);
     runtime.loop_running = true;
-    g_main_loop_run(runtime.core->loop);
+    g_main_loop_run(runtime.core->loop.get());
     runtime.loop_running = false;
     return runtime.core->exit_code.load();
 }
 
-void App::exit(int code) { request_exit(m_runtime->core, code); }
+void App::exit(int code) {
+    request_exit(m_runtime->core, code);
+}
 
 Result<void> App::register_plugin(Plugin plugin) {
     AppRuntime& runtime = *m_runtime;
@@ -226,8 +243,12 @@ Result<void> App::register_plugin(Plugin plugin) {
     return {};
 }
 
-acl::Authority& App::authority() { return m_runtime->core->authority; }
-const Configuration& App::config() const { return m_runtime->core->config; }
+acl::Authority& App::authority() {
+    return m_runtime->core->authority;
+}
+const Configuration& App::config() const {
+    return m_runtime->core->config;
+}
 
 Result<Window*> App::create_window(WindowDescription description) {
     AppRuntime& runtime = *m_runtime;
@@ -235,7 +256,8 @@ Result<Window*> App::create_window(WindowDescription description) {
     if (runtime.windows.contains(description.label)) {
         return Err("a window labelled `" + description.label + "` already exists");
     }
-    const std::string& webview_label = description.webview_label.empty() ? description.label : description.webview_label;
+    const std::string& webview_label =
+        description.webview_label.empty() ? description.label : description.webview_label;
     for (const auto& [label, window] : runtime.windows) {
         if (window->webview_label() == webview_label) {
             return Err("a web view labelled `" + webview_label + "` already exists");
@@ -254,6 +276,8 @@ Window* App::window(std::string_view label) const {
     return it == m_runtime->windows.end() ? nullptr : it->second.get();
 }
 
-Result<std::string> App::app_data_directory() const { return handle().app_data_directory(); }
+Result<std::string> App::app_data_directory() const {
+    return handle().app_data_directory();
+}
 
 } // namespace teskan::framework

@@ -28,7 +28,7 @@ using SetupHook = std::function<Result<void>(App&)>;
 struct AppRuntime; // the main-thread part of the application
 
 class AppBuilder {
-public:
+  public:
     // The framework's defaults, among them a fresh invoke key from the system's random source.
     AppBuilder();
     AppBuilder(AppBuilder&&) noexcept;
@@ -54,7 +54,7 @@ public:
     // web context that cannot be made.
     Result<App, Error> build(Configuration config);
 
-private:
+  private:
     std::unique_ptr<StateMap> m_states;
     CommandHandler m_handler;
     SetupHook m_setup;
@@ -62,7 +62,7 @@ private:
 };
 
 class App {
-public:
+  public:
     App(App&&) noexcept;
     App& operator=(App&&) noexcept;
     ~App(); // closes the windows that are still open
@@ -91,7 +91,7 @@ public:
 
     Result<std::string> app_data_directory() const;
 
-private:
+  private:
     friend class AppBuilder;
     explicit App(std::unique_ptr<AppRuntime> runtime);
     std::unique_ptr<AppRuntime> m_runtime;

@@ -16,7 +16,7 @@ struct Configuration;
 struct AppCore; // the thread-safe part of the application, shared by its handles
 
 class AppHandle {
-public:
+  public:
     explicit AppHandle(std::shared_ptr<AppCore> core);
 
     // The managed state of type T, or null when none was registered.
@@ -32,7 +32,7 @@ public:
     // when there is no user data directory.
     Result<std::string> app_data_directory() const;
 
-private:
+  private:
     const StateMap& states() const;
     std::shared_ptr<AppCore> m_core;
 };

@@ -33,7 +33,7 @@ struct AppCore {
     const std::unique_ptr<StateMap> states;
     acl::Authority authority;
     const std::string invoke_key;
-    GMainLoop* const loop;
+    const std::unique_ptr<GMainLoop, CFree<g_main_loop_unref>> loop;
     std::atomic<int> exit_code{0};
     std::atomic<bool> exit_requested{false};
 };
@@ -45,7 +45,7 @@ struct WindowParts {
     AppRuntime* runtime = nullptr;
     std::string label;
     std::string webview_label;
-    GtkWindow* window = nullptr;     // owned by GTK's list of toplevels until destroyed
+    GtkWindow* window = nullptr;      // owned by GTK's list of toplevels until destroyed
     WebKitWebView* webview = nullptr; // owned by the window
     GObjectPtr<WebKitUserContentManager> content;
     NavigationHandler navigation;

@@ -88,10 +88,13 @@ AssetResponse serve_asset(const EmbeddedAssets* assets, std::string_view path, c
             // the style sources turns off 'unsafe-inline', which pages without one rely on.
             bool wants_nonce = replace_all(response.body, style_nonce_placeholder, style_nonce);
             std::vector<CspHash> hashes;
-            for (const CspHash& hash : assets->shared_hashes()) hashes.push_back(hash);
-            for (const CspHash& hash : assets->page_hashes(path)) hashes.push_back(hash);
-            response.headers.emplace_back("Content-Security-Policy",
-                                          assemble_csp(*security.csp, hashes, wants_nonce ? style_nonce : ""));
+            for (const CspHash& hash : assets->shared_hashes())
+                hashes.push_back(hash);
+            for (const CspHash& hash : assets->page_hashes(path))
+                hashes.push_back(hash);
+            response.headers.emplace_back(
+                "Content-Security-Policy",
+                assemble_csp(*security.csp, hashes, wants_nonce ? style_nonce : ""));
         } else {
             response.headers.emplace_back("Content-Security-Policy", *security.csp);
         }

@@ -135,7 +135,9 @@ std::string bridge_script(std::string_view invoke_key) {
     return script;
 }
 
-std::string_view freeze_prototype_script() { return "Object.freeze(Object.prototype);"; }
+std::string_view freeze_prototype_script() {
+    return "Object.freeze(Object.prototype);";
+}
 
 Result<GBytes*> message_text(JSCValue* message) {
     if (!message || !jsc_value_is_string(message)) return Err(std::string("the message is not text"));
@@ -149,7 +151,9 @@ std::string_view bytes_view(GBytes* bytes) {
     return data ? std::string_view(data, size) : std::string_view();
 }
 
-std::string_view message_key(std::string_view text) { return text.substr(0, text.find('\0')); }
+std::string_view message_key(std::string_view text) {
+    return text.substr(0, text.find('\0'));
+}
 
 Result<BridgeMessage> parse_message(std::string_view text) {
     auto malformed = [] { return Err(std::string("the message is not of the bridge's form")); };

@@ -19,8 +19,8 @@ Result<std::string> brotli_decode(std::string_view compressed) {
     for (;;) {
         auto* next_out = reinterpret_cast<std::uint8_t*>(out.data()) + written;
         std::size_t available_out = out.size() - written;
-        BrotliDecoderResult result =
-            BrotliDecoderDecompressStream(state.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+        BrotliDecoderResult result = BrotliDecoderDecompressStream(state.get(), &available_in, &next_in,
+                                                                   &available_out, &next_out, nullptr);
         written = out.size() - available_out;
         switch (result) {
         case BROTLI_DECODER_RESULT_SUCCESS:

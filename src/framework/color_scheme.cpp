@@ -29,8 +29,8 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) noexcept;
 
 void read_setting(GDBusConnection* bus, const char* method) {
     g_dbus_connection_call(bus, portal_name, portal_path, settings_interface, method,
-                           g_variant_new("(ss)", appearance_namespace, color_scheme_key), G_VARIANT_TYPE("(v)"),
-                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_read,
+                           g_variant_new("(ss)", appearance_namespace, color_scheme_key),
+                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_read,
                            const_cast<char*>(method)); // a string literal: lives forever
 }
 
@@ -53,8 +53,8 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) noexcept {
     });
 }
 
-void on_setting_changed(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
-                        gpointer) noexcept {
+void on_setting_changed(GDBusConnection*, const char*, const char*, const char*, const char*,
+                        GVariant* parameters, gpointer) noexcept {
     guard_callback([&] {
         const char* name_space = nullptr;
         const char* key = nullptr;
@@ -62,7 +62,8 @@ void on_setting_changed(GDBusConnection*, const char*, const char*, const char*,
         if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) return;
         g_variant_get(parameters, "(&s&sv)", &name_space, &key, &raw_value);
         GVariantPtr value(raw_value);
-        if (std::string_view(name_space) == appearance_namespace && std::string_view(key) == color_scheme_key) {
+        if (std::string_view(name_space) == appearance_namespace &&
+            std::string_view(key) == color_scheme_key) {
             apply_color_scheme(color_scheme_from_portal(value.get()));
         }
     });
@@ -87,18 +88,23 @@ ColorScheme color_scheme_from_portal(GVariant* value) {
     while (current && g_variant_is_of_type(current.get(), G_VARIANT_TYPE_VARIANT)) {
         current.reset(g_variant_get_variant(current.get()));
     }
-    if (!current || !g_variant_is_of_type(current.get(), G_VARIANT_TYPE_UINT32)) return ColorScheme::NoPreference;
+    if (!current || !g_variant_is_of_type(current.get(), G_VARIANT_TYPE_UINT32))
+        return ColorScheme::NoPreference;
     switch (g_variant_get_uint32(current.get())) {
-    case 1: return ColorScheme::Dark;
-    case 2: return ColorScheme::Light;
-    default: return ColorScheme::NoPreference;
+    case 1:
+        return ColorScheme::Dark;
+    case 2:
+        return ColorScheme::Light;
+    default:
+        return ColorScheme::NoPreference;
     }
 }
 
 void apply_color_scheme(ColorScheme scheme) {
     GtkSettings* settings = gtk_settings_get_default();
     if (!settings) return;
-    g_object_set(settings, "gtk-application-prefer-dark-theme", scheme == ColorScheme::Dark ? TRUE : FALSE, nullptr);
+    g_object_set(settings, "gtk-application-prefer-dark-theme", scheme == ColorScheme::Dark ? TRUE : FALSE,
+                 nullptr);
 }
 
 void follow_desktop_color_scheme() {

@@ -19,7 +19,7 @@ inline constexpr std::string_view not_a_webview_window_message = "current webvie
 
 // The web view a call came from.
 class WebViewRef {
-public:
+  public:
     WebViewRef(AppHandle app, std::string window_label, std::string webview_label, std::string page_url);
 
     const std::string& window_label() const { return m_window_label; }
@@ -31,7 +31,7 @@ public:
     bool belongs_to_webview_window() const { return m_window_label == m_webview_label; }
     AppHandle app() const { return m_app; }
 
-private:
+  private:
     AppHandle m_app;
     std::string m_window_label;
     std::string m_webview_label;

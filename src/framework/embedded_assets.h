@@ -13,7 +13,7 @@ namespace teskan::framework {
 
 // Paths are request paths with their leading "/" ("/index.html"); lookups are exact, byte for byte.
 class EmbeddedAssets {
-public:
+  public:
     virtual ~EmbeddedAssets() = default;
 
     // The asset's bytes as one Brotli stream, or none when the table has no such path.

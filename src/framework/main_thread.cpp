@@ -17,9 +17,13 @@ std::atomic<std::thread::id> g_main_thread{};
 
 } // namespace
 
-void mark_main_thread() { g_main_thread.store(std::this_thread::get_id()); }
+void mark_main_thread() {
+    g_main_thread.store(std::this_thread::get_id());
+}
 
-bool is_main_thread() { return g_main_thread.load() == std::this_thread::get_id(); }
+bool is_main_thread() {
+    return g_main_thread.load() == std::this_thread::get_id();
+}
 
 void post_to_main(std::function<void()> task) {
     if (is_main_thread()) {

@@ -4,14 +4,26 @@
 
 namespace teskan::framework {
 
-ReplyHandle::ReplyHandle(Sink sink) : m_state(std::make_shared<State>()) { m_state->sink = std::move(sink); }
+ReplyHandle::ReplyHandle(Sink sink) : m_state(std::make_shared<State>()) {
+    m_state->sink = std::move(sink);
+}
 
-void ReplyHandle::resolve(std::string json) const { answer(true, std::move(json)); }
-void ReplyHandle::reject(std::string json) const { answer(false, std::move(json)); }
-void ReplyHandle::resolve_text(std::string_view text) const { answer(true, json_quote(text)); }
-void ReplyHandle::reject_text(std::string_view text) const { answer(false, json_quote(text)); }
+void ReplyHandle::resolve(std::string json) const {
+    answer(true, std::move(json));
+}
+void ReplyHandle::reject(std::string json) const {
+    answer(false, std::move(json));
+}
+void ReplyHandle::resolve_text(std::string_view text) const {
+    answer(true, json_quote(text));
+}
+void ReplyHandle::reject_text(std::string_view text) const {
+    answer(false, json_quote(text));
+}
 
-bool ReplyHandle::answered() const { return m_state->answered.load(std::memory_order_acquire); }
+bool ReplyHandle::answered() const {
+    return m_state->answered.load(std::memory_order_acquire);
+}
 
 void ReplyHandle::answer(bool ok, std::string json) const {
     if (m_state->answered.exchange(true, std::memory_order_acq_rel)) return;

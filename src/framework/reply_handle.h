@@ -13,7 +13,7 @@ namespace teskan::framework {
 // the transport carries the answer to the main thread. When every copy is gone without an answer,
 // the page's call stays pending.
 class ReplyHandle {
-public:
+  public:
     // The transport: called at most once, on the answering thread, with whether the call succeeded
     // and the reply as JSON text.
     using Sink = std::function<void(bool ok, std::string json)>;
@@ -30,7 +30,7 @@ public:
 
     bool answered() const;
 
-private:
+  private:
     struct State {
         std::atomic<bool> answered{false};
         Sink sink;

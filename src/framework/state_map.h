@@ -15,7 +15,7 @@ namespace teskan::framework {
 // Filled while the application is built and read-only afterwards, so lookups need no lock. The
 // objects themselves are shared by every thread: a mutable one carries its own lock.
 class StateMap {
-public:
+  public:
     // A second object of the same type is a fatal error of the program.
     template <class T, class... Args> void emplace(Args&&... args) {
         if (m_states.contains(std::type_index(typeid(T)))) {
@@ -29,7 +29,7 @@ public:
         return it == m_states.end() ? nullptr : static_cast<T*>(it->second.get());
     }
 
-private:
+  private:
     static std::string type_name(const std::type_info& type);
     std::unordered_map<std::type_index, std::shared_ptr<void>> m_states;
 };

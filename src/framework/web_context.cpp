@@ -24,13 +24,14 @@ bool is_private_host(const char* uri) {
 
 void finish(WebKitURISchemeRequest* request, AssetResponse response) {
     auto* body = new std::string(std::move(response.body));
-    GBytesPtr bytes(g_bytes_new_with_free_func(body->data(), body->size(),
-                                               +[](gpointer data) noexcept { delete static_cast<std::string*>(data); },
-                                               body));
+    GBytesPtr bytes(g_bytes_new_with_free_func(
+        body->data(), body->size(), +[](gpointer data) noexcept { delete static_cast<std::string*>(data); },
+        body));
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
     GObjectPtr<WebKitURISchemeResponse> reply(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
-    webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status), response.reason.c_str());
+    webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status),
+                                          response.reason.c_str());
     webkit_uri_scheme_response_set_content_type(reply.get(), response.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [name, value] : response.headers) {
@@ -49,7 +50,8 @@ void on_private_request(WebKitURISchemeRequest* request, gpointer data) noexcept
             return;
         }
         const char* path = webkit_uri_scheme_request_get_path(request);
-        finish(request, serve_asset(source.assets.get(), path ? path : "", source.security, random_token(16)));
+        finish(request,
+               serve_asset(source.assets.get(), path ? path : "", source.security, random_token(16)));
     });
 }
 
@@ -62,14 +64,15 @@ Result<GObjectPtr<WebKitWebContext>> make_web_context(const Configuration& confi
                                         : application_data_directory(config.identifier);
     if (directory) {
         std::string base = join_path(*directory, "webview");
-        website_data.reset(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
-                                                            base.c_str(), "base-cache-directory",
-                                                            join_path(base, "cache").c_str(), nullptr)));
+        website_data.reset(WEBKIT_WEBSITE_DATA_MANAGER(
+            g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", base.c_str(),
+                         "base-cache-directory", join_path(base, "cache").c_str(), nullptr)));
     } else {
         // Without a place of its own the web view keeps nothing once the program ends.
         website_data.reset(webkit_website_data_manager_new_ephemeral());
     }
-    GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(website_data.get()));
+    GObjectPtr<WebKitWebContext> context(
+        webkit_web_context_new_with_website_data_manager(website_data.get()));
     if (!context) return Err(std::string("the web context cannot be created"));
 
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());

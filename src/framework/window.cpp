@@ -10,11 +10,14 @@
 namespace teskan::framework {
 namespace {
 
-int to_pixels(double logical) { return static_cast<int>(std::lround(std::max(0.0, logical))); }
+int to_pixels(double logical) {
+    return static_cast<int>(std::lround(std::max(0.0, logical)));
+}
 
-void add_script(WebKitUserContentManager* content, const std::string& source, WebKitUserContentInjectedFrames frames) {
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                      nullptr, nullptr);
+void add_script(WebKitUserContentManager* content, const std::string& source,
+                WebKitUserContentInjectedFrames frames) {
+    WebKitUserScript* script = webkit_user_script_new(
+        source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 }
@@ -28,8 +31,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
         if (!parts->navigation) return FALSE;
-        WebKitNavigationAction* action =
-            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         Result<url::Url, url::ParseError> candidate = url::Url::parse(uri ? uri : "");
         if (candidate && parts->navigation(*candidate)) {
@@ -51,9 +54,11 @@ GObjectPtr<WebKitUserContentManager> make_content(const AppRuntime& runtime) {
         add_script(content.get(), script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
     }
     if (runtime.core->config.security.freeze_prototype) {
-        add_script(content.get(), std::string(freeze_prototype_script()), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+        add_script(content.get(), std::string(freeze_prototype_script()),
+                   WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
     }
-    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), bridge_channel, nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), bridge_channel,
+                                                                           nullptr);
     return content;
 }
 
@@ -62,7 +67,8 @@ GObjectPtr<WebKitUserContentManager> make_content(const AppRuntime& runtime) {
 std::string WindowPage::url() const {
     if (kind == External) return location;
     std::string_view path = location;
-    while (path.starts_with('/')) path.remove_prefix(1);
+    while (path.starts_with('/'))
+        path.remove_prefix(1);
     return std::string(private_scheme_origin) + "/" + std::string(path);
 }
 
@@ -80,10 +86,18 @@ Window::~Window() {
     gtk_widget_destroy(GTK_WIDGET(parts.window));
 }
 
-const std::string& Window::label() const { return m_parts->label; }
-const std::string& Window::webview_label() const { return m_parts->webview_label; }
-GtkWindow* Window::gtk_window() const { return m_parts->window; }
-WebKitWebView* Window::webview() const { return m_parts->webview; }
+const std::string& Window::label() const {
+    return m_parts->label;
+}
+const std::string& Window::webview_label() const {
+    return m_parts->webview_label;
+}
+GtkWindow* Window::gtk_window() const {
+    return m_parts->window;
+}
+WebKitWebView* Window::webview() const {
+    return m_parts->webview;
+}
 
 std::string Window::url() const {
     const char* uri = m_parts->destroyed ? nullptr : webkit_web_view_get_uri(m_parts->webview);
@@ -92,8 +106,8 @@ std::string Window::url() const {
 
 void Window::evaluate_script(const std::string& script) const {
     if (m_parts->destroyed) return;
-    webkit_web_view_evaluate_javascript(m_parts->webview, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(m_parts->webview, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void Window::close() {
@@ -128,9 +142,10 @@ Result<std::unique_ptr<Window>> make_window(AppRuntime& runtime, WindowDescripti
     gtk_container_add(GTK_CONTAINER(window), view);
 
     WindowParts* raw = parts.get();
-    g_signal_connect(parts->content.get(), (std::string("script-message-with-reply-received::") + bridge_channel).c_str(),
-                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                                    WindowParts* from) noexcept -> gboolean {
+    g_signal_connect(parts->content.get(),
+                     (std::string("script-message-with-reply-received::") + bridge_channel).c_str(),
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message,
+                                    WebKitScriptMessageReply* reply, WindowParts* from) noexcept -> gboolean {
                          guard_callback([&] { from->runtime->receive(*from, message, reply); });
                          return TRUE;
                      }),
@@ -145,9 +160,8 @@ Result<std::unique_ptr<Window>> make_window(AppRuntime& runtime, WindowDescripti
                      raw);
     // Pages may not open windows: window.open() yields null.
     g_signal_connect(view, "create",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, WindowParts*) noexcept -> GtkWidget* {
-                         return nullptr;
-                     }),
+                     G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*,
+                                    WindowParts*) noexcept -> GtkWidget* { return nullptr; }),
                      raw);
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, WindowParts* from) noexcept {
                          guard_callback([&] {

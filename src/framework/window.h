@@ -56,7 +56,7 @@ struct WindowParts; // the GTK side, defined where windows are made
 // Owned by the application and used on the main thread only. It lives until the window is closed
 // or the application ends.
 class Window {
-public:
+  public:
     explicit Window(std::unique_ptr<WindowParts> parts);
     ~Window();
     Window(const Window&) = delete;
@@ -73,7 +73,7 @@ public:
     void evaluate_script(const std::string& script) const;
     void close();
 
-private:
+  private:
     std::unique_ptr<WindowParts> m_parts;
 };
 

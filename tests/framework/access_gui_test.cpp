@@ -10,7 +10,7 @@ namespace {
 const char* const plain_page = "<!doctype html><html><body>remote</body></html>";
 
 class AccessTest : public GuiTest {
-protected:
+  protected:
     HttpServer server;
 };
 
@@ -18,7 +18,8 @@ TEST_F(AccessTest, RemotePageIsAdmittedOnlyInTheGrantedWindow) {
     server.page("/app.html", plain_page);
     start();
     // Granted while the application runs, as a setup hook grants the server's origin.
-    ASSERT_TRUE(app->authority().add_capability(grant("hosted", {"remote"}, false, {server.origin() + "/*"})));
+    ASSERT_TRUE(
+        app->authority().add_capability(grant("hosted", {"remote"}, false, {server.origin() + "/*"})));
     struct Case {
         std::string window;
         WindowPage page;
@@ -26,9 +27,11 @@ TEST_F(AccessTest, RemotePageIsAdmittedOnlyInTheGrantedWindow) {
     };
     const std::vector<Case> cases = {
         {"remote", WindowPage::external(server.url("/app.html")), R"([true,"pong"])"},
-        {"other", WindowPage::external(server.url("/app.html")), R"([false,"Command ping not allowed by ACL",false])"},
+        {"other", WindowPage::external(server.url("/app.html")),
+         R"([false,"Command ping not allowed by ACL",false])"},
         // The window "main" holds the grant for the embedded pages only.
-        {"main", WindowPage::external(server.url("/app.html")), R"([false,"Command ping not allowed by ACL",false])"},
+        {"main", WindowPage::external(server.url("/app.html")),
+         R"([false,"Command ping not allowed by ACL",false])"},
         {"remote2", WindowPage::app("index.html"), R"([false,"Command ping not allowed by ACL",false])"},
     };
     for (const Case& c : cases) {
@@ -45,9 +48,9 @@ TEST_F(AccessTest, MessageWithoutTheKeyIsRefusedBeforeTheAccessCheck) {
     start();
     Window& window = open("main", WindowPage::app("index.html"));
     // "secret" is not granted: had these reached the access check, they would fail with its text.
-    for (const std::string& message :
-         {std::string(R"('guess\0jsecret\0\0{}')"), std::string(R"('\0jsecret\0\0{}')"),
-          std::string(R"('jsecret\0\0{}')"), std::string("{cmd: 'secret', payload: '{}'}"), std::string("42")}) {
+    for (const std::string& message : {std::string(R"('guess\0jsecret\0\0{}')"),
+                                       std::string(R"('\0jsecret\0\0{}')"), std::string(R"('jsecret\0\0{}')"),
+                                       std::string("{cmd: 'secret', payload: '{}'}"), std::string("42")}) {
         ScriptResult result =
             run_script(window, "return await window.webkit.messageHandlers.teskan.postMessage(" + message +
                                    ").then(v => ['answered', v], e => [e instanceof Error, e.message]);");
@@ -78,19 +81,24 @@ TEST_F(AccessTest, FramesOtherThanTheTopFrameHaveNoBridgeAndCannotCall) {
 })();
 </script>)";
     server.page("/frame.html", "<!doctype html><html><body>" + frame_script + "</body></html>");
-    server.page("/top.html", "<!doctype html><html><body><script>window.reports = [];"
-                             "addEventListener('message', e => window.reports.push(JSON.parse(e.data)));</script>"
-                             "<iframe src='" + server.url("/frame.html", "localhost") + "'></iframe>"
-                             "<iframe srcdoc='<p>same origin</p>'></iframe></body></html>");
+    server.page("/top.html",
+                "<!doctype html><html><body><script>window.reports = [];"
+                "addEventListener('message', e => window.reports.push(JSON.parse(e.data)));</script>"
+                "<iframe src='" +
+                    server.url("/frame.html", "localhost") +
+                    "'></iframe>"
+                    "<iframe srcdoc='<p>same origin</p>'></iframe></body></html>");
     start();
     ASSERT_TRUE(app->authority().add_capability(
         grant("both", {"main"}, false, {server.origin() + "/*", server.origin("localhost") + "/*"})));
     Window& window = open("main", WindowPage::external(server.url("/top.html")));
     ASSERT_TRUE(wait_script_true(window, "return window.reports.length === 1;"));
     ScriptResult result = run_script(
-        window, "return [window.reports[0], typeof document.querySelectorAll('iframe')[1].contentWindow.__TESKAN__, "
-                "typeof window.__TESKAN__];");
-    EXPECT_EQ(result.json, R"([{"bridge":"undefined","post":"refused","parent":"blocked"},"undefined","object"])");
+        window,
+        "return [window.reports[0], typeof document.querySelectorAll('iframe')[1].contentWindow.__TESKAN__, "
+        "typeof window.__TESKAN__];");
+    EXPECT_EQ(result.json,
+              R"([{"bridge":"undefined","post":"refused","parent":"blocked"},"undefined","object"])");
     EXPECT_TRUE(calls.empty());
 }
 
@@ -98,10 +106,13 @@ TEST_F(AccessTest, PolicyHeaderCarriesTheHashAndAFreshNonce) {
     const std::string hashed = "window.hashed = 1;";
     assets->page("/csp.html",
                  "<!doctype html><html><head>"
-                 "<style nonce=\"" + std::string(style_nonce_placeholder) + "\">#with { color: rgb(1, 2, 3); }</style>"
-                 "<style>#without { color: rgb(4, 5, 6); }</style></head><body>"
-                 "<p id=\"with\">a</p><p id=\"without\">b</p>"
-                 "<script>" + hashed + "</script><script>window.unhashed = 1;</script></body></html>",
+                 "<style nonce=\"" +
+                     std::string(style_nonce_placeholder) +
+                     "\">#with { color: rgb(1, 2, 3); }</style>"
+                     "<style>#without { color: rgb(4, 5, 6); }</style></head><body>"
+                     "<p id=\"with\">a</p><p id=\"without\">b</p>"
+                     "<script>" +
+                     hashed + "</script><script>window.unhashed = 1;</script></body></html>",
                  {CspHash{CspHash::Script, sha256_source(hashed)}});
     start();
     Window& window = open("main", WindowPage::app("csp.html"));
@@ -121,12 +132,13 @@ TEST_F(AccessTest, PolicyHeaderCarriesTheHashAndAFreshNonce) {
     EXPECT_EQ(page.json, expected);
     EXPECT_EQ(nonce.size(), 32u);
     // The header as the engine received it, asked for twice more: each answer has its own nonce.
-    ScriptResult fetched = run_script(window, "const policies = [];"
-                                              "for (let i = 0; i < 2; ++i) {"
-                                              "  const response = await fetch(location.href);"
-                                              "  policies.push(response.headers.get('Content-Security-Policy'));"
-                                              "}"
-                                              "return policies;");
+    ScriptResult fetched =
+        run_script(window, "const policies = [];"
+                           "for (let i = 0; i < 2; ++i) {"
+                           "  const response = await fetch(location.href);"
+                           "  policies.push(response.headers.get('Content-Security-Policy'));"
+                           "}"
+                           "return policies;");
     ASSERT_TRUE(fetched.ok) << fetched.json;
     std::string hash_part = "script-src 'self' " + sha256_source(hashed) + ";";
     EXPECT_NE(fetched.json.find(hash_part), std::string::npos) << fetched.json;

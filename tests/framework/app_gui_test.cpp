@@ -42,7 +42,8 @@ TEST_F(AppTest, PluginCommandsAndPageScriptReachWindowsCreatedAfterIt) {
 
     EXPECT_EQ(run_script(before, "return typeof window.echoPlugin;").json, R"("undefined")");
     EXPECT_EQ(run_script(after, "return window.echoPlugin;").json, R"("ready")");
-    EXPECT_EQ(run_script(after, invoke_script("plugin:echo|say", "{n: 1}")).json, R"([true,"said {\"n\":1}"])");
+    EXPECT_EQ(run_script(after, invoke_script("plugin:echo|say", "{n: 1}")).json,
+              R"([true,"said {\"n\":1}"])");
     EXPECT_TRUE(calls.empty()); // the application's handler never saw it
 
     Result<void> again = app->register_plugin(echo_plugin(nullptr));
@@ -116,7 +117,8 @@ TEST(AppDeathTest, SetupHookErrorIsFatal) {
         if (!built) std::exit(2);
         built->run();
     };
-    EXPECT_EXIT(run_failing_setup(), ::testing::ExitedWithCode(101), "failed to set up the application: no main window");
+    EXPECT_EXIT(run_failing_setup(), ::testing::ExitedWithCode(101),
+                "failed to set up the application: no main window");
 }
 
 } // namespace

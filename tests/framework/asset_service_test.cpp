@@ -27,11 +27,13 @@ SecurityConfig security_with_policy() {
 }
 
 class AssetServiceTest : public ::testing::Test {
-protected:
+  protected:
     AssetServiceTest() {
-        assets.page("/index.html",
-                    "<style nonce=\"" + std::string(style_nonce_placeholder) + "\">p{}</style><script>run()</script>",
-                    {CspHash{CspHash::Script, script_hash}})
+        assets
+            .page("/index.html",
+                  "<style nonce=\"" + std::string(style_nonce_placeholder) +
+                      "\">p{}</style><script>run()</script>",
+                  {CspHash{CspHash::Script, script_hash}})
             .page("/plain.html", "<style>p{}</style>")
             .page("/app.js", "console.log('" + std::string(style_nonce_placeholder) + "')")
             .raw("/broken.html", "this is not brotli")
@@ -94,9 +96,10 @@ TEST(ContentType, ByExtension) {
         const char* path;
         const char* type;
     };
-    for (const Case& c : {Case{"/a.html", "text/html; charset=utf-8"}, Case{"/x/y.css", "text/css; charset=utf-8"},
-                          Case{"/m.mjs", "text/javascript; charset=utf-8"}, Case{"/i.svg", "image/svg+xml"},
-                          Case{"/dir.html/file", "application/octet-stream"}, Case{"/noext", "application/octet-stream"}}) {
+    for (const Case& c :
+         {Case{"/a.html", "text/html; charset=utf-8"}, Case{"/x/y.css", "text/css; charset=utf-8"},
+          Case{"/m.mjs", "text/javascript; charset=utf-8"}, Case{"/i.svg", "image/svg+xml"},
+          Case{"/dir.html/file", "application/octet-stream"}, Case{"/noext", "application/octet-stream"}}) {
         EXPECT_EQ(content_type_for(c.path), c.type) << c.path;
     }
 }

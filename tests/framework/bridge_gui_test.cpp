@@ -69,8 +69,9 @@ TEST_F(BridgeTest, RejectionIsTheValueItselfAndResolutionIsTheParsedValue) {
         ASSERT_TRUE(result.ok) << result.json;
         EXPECT_EQ(result.json, c.outcome) << c.command << " " << c.args;
     }
-    ScriptResult type = run_script(window, "try { await window.__TESKAN__.invoke('fail_text'); return 'resolved'; } "
-                                           "catch (e) { return typeof e; }");
+    ScriptResult type =
+        run_script(window, "try { await window.__TESKAN__.invoke('fail_text'); return 'resolved'; } "
+                           "catch (e) { return typeof e; }");
     EXPECT_EQ(type.json, R"("string")");
 }
 
@@ -80,6 +81,22 @@ TEST_F(BridgeTest, ReplySentFromAWorkerThreadArrivesAndTheFirstAnswerWins) {
     ScriptResult result = run_script(window, invoke_script("from_worker"));
     ASSERT_TRUE(result.ok) << result.json;
     EXPECT_EQ(result.json, R"([true,"from a worker"])");
+}
+
+TEST_F(BridgeTest, CallTakenButNeverAnsweredStaysPending) {
+    start();
+    Window& window = open("main", WindowPage::app("index.html"));
+    // WebKit answers a dropped reply with undefined when the last reference goes, which happens while
+    // the handler returns; the later calls' answers come after it on the same channel.
+    ScriptResult result =
+        run_script(window, "const dropped = window.__TESKAN__.invoke('drop').then("
+                           "  () => 'resolved', () => 'rejected');"
+                           "await window.__TESKAN__.invoke('ping');"
+                           "await window.__TESKAN__.invoke('ping');"
+                           "return await Promise.race([dropped, Promise.resolve('pending')]);");
+    EXPECT_EQ(result.json, R"("pending")");
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].command, "drop");
 }
 
 TEST_F(BridgeTest, BytesAndHeadersReachTheHandler) {
@@ -115,8 +132,9 @@ TEST_F(BridgeTest, LargePayloadsPassThrough) {
     EXPECT_TRUE(calls[0].payload.data.ends_with("xxx\"}"));
     calls.clear();
 
-    ScriptResult bytes = run_script(window, "const b = new Uint8Array(40 * 1024 * 1024); b[0] = 7; b[b.length - 1] = 9;"
-                                            "return await window.__TESKAN__.invoke('echo', b);");
+    ScriptResult bytes =
+        run_script(window, "const b = new Uint8Array(40 * 1024 * 1024); b[0] = 7; b[b.length - 1] = 9;"
+                           "return await window.__TESKAN__.invoke('echo', b);");
     ASSERT_TRUE(bytes.ok) << bytes.json;
     EXPECT_EQ(bytes.json, std::to_string(40 * 1024 * 1024));
     ASSERT_EQ(calls.size(), 1u);

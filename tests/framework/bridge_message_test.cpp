@@ -17,10 +17,17 @@ TEST(BridgeMessage, FieldsAfterTheKey) {
     };
     const std::vector<Case> cases = {
         {"KEY\0jping\0\0{}"s, "ping", ipc::InvokePayload::Json, "{}", {}},
-        {"KEY\0jplugin:fs|write_file\0\0{\"a\":[1]}"s, "plugin:fs|write_file", ipc::InvokePayload::Json, "{\"a\":[1]}", {}},
+        {"KEY\0jplugin:fs|write_file\0\0{\"a\":[1]}"s,
+         "plugin:fs|write_file",
+         ipc::InvokePayload::Json,
+         "{\"a\":[1]}",
+         {}},
         {"KEY\0bput\0\0AAH+/wo="s, "put", ipc::InvokePayload::Bytes, "\x00\x01\xfe\xff\x0a"s, {}},
         {"KEY\0bput\0\0"s, "put", ipc::InvokePayload::Bytes, "", {}},
-        {"KEY\0jc\0{\"X-One\":\"1\",\"x-two\":\"\xc3\xa9\"}\0null"s, "c", ipc::InvokePayload::Json, "null",
+        {"KEY\0jc\0{\"X-One\":\"1\",\"x-two\":\"\xc3\xa9\"}\0null"s,
+         "c",
+         ipc::InvokePayload::Json,
+         "null",
          {{"X-One", "1"}, {"x-two", "\xc3\xa9"}}},
         // Everything after the third separator is the payload, separators included.
         {"KEY\0jc\0\0a\0b"s, "c", ipc::InvokePayload::Json, "a\0b"s, {}},

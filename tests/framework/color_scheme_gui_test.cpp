@@ -7,7 +7,7 @@ namespace {
 
 // The desktop's settings portal on a private session bus, answering the colour scheme it is told.
 class FakePortal {
-public:
+  public:
     explicit FakePortal(guint32 scheme) : m_scheme(scheme) {
         m_bus = g_test_dbus_new(G_TEST_DBUS_NONE);
         // Points DBUS_SESSION_BUS_ADDRESS at the private bus, and unsets DISPLAY, which the windows need.
@@ -38,21 +38,25 @@ public:
                 g_variant_get(parameters, "(&s&s)", &name_space, &key);
                 if (std::string_view(name_space) != "org.freedesktop.appearance" ||
                     std::string_view(key) != "color-scheme") {
-                    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.portal.Error.NotFound",
-                                                               "no such setting");
+                    g_dbus_method_invocation_return_dbus_error(
+                        invocation, "org.freedesktop.portal.Error.NotFound", "no such setting");
                     return;
                 }
                 auto* self = static_cast<FakePortal*>(data);
-                g_dbus_method_invocation_return_value(invocation,
-                                                      g_variant_new("(v)", g_variant_new_uint32(self->m_scheme)));
+                g_dbus_method_invocation_return_value(
+                    invocation, g_variant_new("(v)", g_variant_new_uint32(self->m_scheme)));
             },
-            nullptr, nullptr, {}};
-        g_dbus_connection_register_object(m_connection, "/org/freedesktop/portal/desktop", node->interfaces[0], &vtable,
-                                          this, nullptr, nullptr);
+            nullptr,
+            nullptr,
+            {}};
+        g_dbus_connection_register_object(m_connection, "/org/freedesktop/portal/desktop",
+                                          node->interfaces[0], &vtable, this, nullptr, nullptr);
         g_dbus_node_info_unref(node);
         m_owner = g_bus_own_name_on_connection(
             m_connection, "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_NONE,
-            +[](GDBusConnection*, const char*, gpointer data) { static_cast<FakePortal*>(data)->m_owned = true; },
+            +[](GDBusConnection*, const char*, gpointer data) {
+                static_cast<FakePortal*>(data)->m_owned = true;
+            },
             nullptr, this, nullptr);
         EXPECT_TRUE(pump_until([&] { return m_owned; }));
     }
@@ -74,7 +78,7 @@ public:
                                       nullptr);
     }
 
-private:
+  private:
     guint32 m_scheme;
     GTestDBus* m_bus = nullptr;
     GDBusConnection* m_connection = nullptr;

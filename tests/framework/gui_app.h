@@ -39,8 +39,8 @@ inline acl::Permission allow(std::string identifier, std::vector<std::string> co
 }
 
 // Commands of the application; "secret" has a permission that nothing grants.
-inline const std::vector<std::string> granted_commands = {"ping", "echo", "fail", "fail_text", "from_worker",
-                                                          "declined", "drop"};
+inline const std::vector<std::string> granted_commands = {"ping",        "echo",     "fail", "fail_text",
+                                                          "from_worker", "declined", "drop"};
 
 inline acl::Manifests test_manifests() {
     acl::Manifests all;
@@ -78,9 +78,10 @@ inline acl::Capability grant(std::string identifier, std::vector<std::string> wi
 }
 
 class GuiTest : public ::testing::Test {
-protected:
+  protected:
     GuiTest() {
-        assets->page("/index.html", "<!doctype html><html><head><title>local</title></head><body>local</body></html>");
+        assets->page("/index.html",
+                     "<!doctype html><html><head><title>local</title></head><body>local</body></html>");
         config.product_name = "Test";
         config.security.csp = shell_policy;
         config.security.freeze_prototype = true;
@@ -88,13 +89,15 @@ protected:
     }
 
     ~GuiTest() override {
-        for (auto& worker : workers) worker.join();
+        for (auto& worker : workers)
+            worker.join();
     }
 
     // Builds the application; the window "main" holds the grant for the embedded pages.
     App& start(std::function<void(AppBuilder&)> adjust = nullptr) {
         config.assets = assets;
-        Result<acl::ResolvedGrants> grants = acl::resolve(config.manifests, {grant("local-main", {"main"}, true)});
+        Result<acl::ResolvedGrants> grants =
+            acl::resolve(config.manifests, {grant("local-main", {"main"}, true)});
         EXPECT_TRUE(grants) << grants.error();
         if (grants) config.grants = std::move(grants).value();
         AppBuilder builder;
@@ -127,15 +130,16 @@ protected:
 
     bool handle(CommandCall call) {
         const std::string& command = call.message.command;
-        calls.push_back(RecordedCall{command, call.message.webview.window_label(), call.message.webview.webview_label(),
-                                     call.message.webview.page_url(), call.message.payload, call.message.headers,
-                                     call.access.size()});
+        calls.push_back(RecordedCall{command, call.message.webview.window_label(),
+                                     call.message.webview.webview_label(), call.message.webview.page_url(),
+                                     call.message.payload, call.message.headers, call.access.size()});
         const ipc::InvokePayload& payload = call.message.payload;
         if (command == "ping") {
             call.reply.resolve_text("pong");
         } else if (command == "echo") {
-            call.reply.resolve(payload.kind == ipc::InvokePayload::Json ? payload.data
-                                                                       : std::to_string(payload.data.size()));
+            call.reply.resolve(payload.kind == ipc::InvokePayload::Json
+                                   ? payload.data
+                                   : std::to_string(payload.data.size()));
         } else if (command == "fail") {
             call.reply.reject(payload.data);
         } else if (command == "fail_text") {

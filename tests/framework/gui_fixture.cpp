@@ -17,8 +17,10 @@ bool pump_until(const std::function<bool()>& done, int deadline_seconds) {
             **static_cast<std::shared_ptr<bool>*>(flag) = true;
             return G_SOURCE_REMOVE;
         },
-        new std::shared_ptr<bool>(expired), +[](gpointer flag) { delete static_cast<std::shared_ptr<bool>*>(flag); });
-    while (!done() && !*expired) g_main_context_iteration(nullptr, TRUE);
+        new std::shared_ptr<bool>(expired),
+        +[](gpointer flag) { delete static_cast<std::shared_ptr<bool>*>(flag); });
+    while (!done() && !*expired)
+        g_main_context_iteration(nullptr, TRUE);
     if (!*expired) g_source_remove(timer);
     return done();
 }
@@ -39,8 +41,8 @@ ScriptResult run_script(Window& window, const std::string& script) {
             std::unique_ptr<std::shared_ptr<State>> owner(static_cast<std::shared_ptr<State>*>(data));
             State& s = **owner;
             GError* error = nullptr;
-            JSCValue* value =
-                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                                    result, &error);
             if (!value) {
                 s.result = {false, error ? error->message : "unknown error"};
                 if (error) g_error_free(error);
@@ -60,7 +62,8 @@ ScriptResult run_script(Window& window, const std::string& script) {
 bool wait_loaded(Window& window, const std::string& url) {
     return pump_until([&] {
         WebKitWebView* view = window.webview();
-        return !webkit_web_view_is_loading(view) && (url.empty() ? !window.url().empty() : window.url() == url);
+        return !webkit_web_view_is_loading(view) &&
+               (url.empty() ? !window.url().empty() : window.url() == url);
     });
 }
 
@@ -99,8 +102,8 @@ HttpServer::HttpServer() : m_shared(std::make_shared<Shared>()) {
                 return;
             }
             soup_server_message_set_status(message, 200, nullptr);
-            soup_server_message_set_response(message, "text/html; charset=utf-8", SOUP_MEMORY_COPY, body.data(),
-                                             body.size());
+            soup_server_message_set_response(message, "text/html; charset=utf-8", SOUP_MEMORY_COPY,
+                                             body.data(), body.size());
         },
         m_shared.get(), nullptr);
     GError* error = nullptr;
@@ -128,7 +131,9 @@ std::string HttpServer::origin(std::string_view host) const {
     return "http://" + std::string(host) + ":" + std::to_string(m_port);
 }
 
-std::string HttpServer::url(std::string_view path, std::string_view host) const { return origin(host) + std::string(path); }
+std::string HttpServer::url(std::string_view path, std::string_view host) const {
+    return origin(host) + std::string(path);
+}
 
 std::vector<std::string> HttpServer::requested() const {
     std::lock_guard lock(m_shared->mutex);

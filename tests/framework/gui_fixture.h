@@ -33,7 +33,7 @@ bool wait_loaded(Window& window, const std::string& url = "");
 bool wait_script_true(Window& window, const std::string& body);
 
 class HttpServer {
-public:
+  public:
     HttpServer();
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
@@ -47,7 +47,7 @@ public:
     std::vector<std::string> requested() const;
     bool was_requested(std::string_view path) const;
 
-private:
+  private:
     struct Shared;
     std::shared_ptr<Shared> m_shared;
     SoupServer* m_server = nullptr;

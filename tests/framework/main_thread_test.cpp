@@ -15,12 +15,14 @@ namespace {
 bool pump_until(const std::function<bool()>& done) {
     bool expired = false;
     guint timer = g_timeout_add_seconds(
-        10, +[](gpointer flag) -> gboolean {
+        10,
+        +[](gpointer flag) -> gboolean {
             *static_cast<bool*>(flag) = true;
             return G_SOURCE_REMOVE;
         },
         &expired);
-    while (!done() && !expired) g_main_context_iteration(nullptr, TRUE);
+    while (!done() && !expired)
+        g_main_context_iteration(nullptr, TRUE);
     if (!expired) g_source_remove(timer);
     return done();
 }
@@ -49,9 +51,7 @@ TEST(PostToMain, ClosureIsFreedAfterItRan) {
     mark_main_thread();
     auto token = std::make_shared<int>(0);
     std::weak_ptr<int> watch = token;
-    std::thread worker([token = std::move(token)]() mutable {
-        post_to_main([token = std::move(token)] {});
-    });
+    std::thread worker([token = std::move(token)]() mutable { post_to_main([token = std::move(token)] {}); });
     worker.join();
     ASSERT_TRUE(pump_until([&] { return watch.expired(); }));
 }
@@ -60,8 +60,8 @@ TEST(GuardCallbackDeathTest, PanicEndsTheProcessWith101AfterTheHookReported) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(guard_callback([] { panic("broken in a callback"); }), ::testing::ExitedWithCode(101),
                 "broken in a callback");
-    EXPECT_EXIT(guard_callback([] { throw std::runtime_error("not a panic"); }), ::testing::ExitedWithCode(101),
-                "not a panic");
+    EXPECT_EXIT(guard_callback([] { throw std::runtime_error("not a panic"); }),
+                ::testing::ExitedWithCode(101), "not a panic");
 }
 
 } // namespace

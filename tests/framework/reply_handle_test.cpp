@@ -49,7 +49,8 @@ TEST(ReplyHandle, RacingThreadsAnswerOnce) {
             });
         }
         go = true;
-        for (auto& thread : threads) thread.join();
+        for (auto& thread : threads)
+            thread.join();
         ASSERT_EQ(recorder.answers.size(), 1u) << "round " << round;
     }
 }
@@ -59,11 +60,11 @@ TEST(JsonQuote, EscapesWhatJsonRequiresAndKeepsUtf8) {
         std::string text;
         std::string json;
     };
-    for (const Case& c : {Case{"plain", R"("plain")"}, Case{"a\"b\\c", R"("a\"b\\c")"},
-                          Case{"line\nfeed\ttab\r", R"("line\nfeed\ttab\r")"},
-                          Case{std::string("nul\0bell\x07", 9), R"("nul\u0000bell\u0007")"},
-                          Case{"\x1f", R"("\u001f")"}, Case{"caf\xc3\xa9 \xe2\x80\xa6", "\"caf\xc3\xa9 \xe2\x80\xa6\""},
-                          Case{"", R"("")"}}) {
+    for (const Case& c :
+         {Case{"plain", R"("plain")"}, Case{"a\"b\\c", R"("a\"b\\c")"},
+          Case{"line\nfeed\ttab\r", R"("line\nfeed\ttab\r")"},
+          Case{std::string("nul\0bell\x07", 9), R"("nul\u0000bell\u0007")"}, Case{"\x1f", R"("\u001f")"},
+          Case{"caf\xc3\xa9 \xe2\x80\xa6", "\"caf\xc3\xa9 \xe2\x80\xa6\""}, Case{"", R"("")"}}) {
         EXPECT_EQ(json_quote(c.text), c.json);
     }
 }

@@ -62,9 +62,13 @@ Outcome route(const std::string& command, const std::string& window) {
     static const acl::Authority checker = authority();
     Outcome outcome;
     ReplyHandle reply([&](bool ok, std::string json) { outcome.answer = Answer{ok, std::move(json)}; });
-    CommandCall call{InvokeMessage{WebViewRef(AppHandle(nullptr), window, window, "teskan://localhost/index.html"),
-                                   command, ipc::InvokePayload{}, {}},
-                     reply, {}};
+    CommandCall call{
+        InvokeMessage{WebViewRef(AppHandle(nullptr), window, window, "teskan://localhost/index.html"),
+                      command,
+                      ipc::InvokePayload{},
+                      {}},
+        reply,
+        {}};
     CommandHandler handler = [&](CommandCall c) {
         outcome.seen.push_back("app:" + c.message.command);
         EXPECT_FALSE(c.access.empty());
@@ -85,8 +89,8 @@ Outcome route(const std::string& command, const std::string& window) {
                     return true;
                 },
                 "", nullptr};
-    route_call(std::move(call), acl::Caller{window, window, "teskan://localhost/index.html", true}, checker, handler,
-               [&](std::string_view name) { return name == "echo" ? &echo : nullptr; });
+    route_call(std::move(call), acl::Caller{window, window, "teskan://localhost/index.html", true}, checker,
+               handler, [&](std::string_view name) { return name == "echo" ? &echo : nullptr; });
     return outcome;
 }
 

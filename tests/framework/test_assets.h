@@ -28,7 +28,8 @@ inline std::string brotli_encode(const std::string& text) {
 // "'sha256-<base64>'" of the text, as a policy names an inline script.
 inline std::string sha256_source(const std::string& text) {
     GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
-    g_checksum_update(checksum, reinterpret_cast<const guchar*>(text.data()), static_cast<gssize>(text.size()));
+    g_checksum_update(checksum, reinterpret_cast<const guchar*>(text.data()),
+                      static_cast<gssize>(text.size()));
     guint8 digest[32];
     gsize length = sizeof digest;
     g_checksum_get_digest(checksum, digest, &length);
@@ -40,7 +41,7 @@ inline std::string sha256_source(const std::string& text) {
 }
 
 class TestAssets : public EmbeddedAssets {
-public:
+  public:
     TestAssets& page(std::string path, const std::string& text, std::vector<CspHash> hashes = {}) {
         m_pages[path] = brotli_encode(text);
         m_hashes[path] = std::move(hashes);
@@ -63,7 +64,8 @@ public:
     }
     std::vector<std::string> paths() const override {
         std::vector<std::string> out;
-        for (const auto& [path, page] : m_pages) out.push_back(path);
+        for (const auto& [path, page] : m_pages)
+            out.push_back(path);
         return out;
     }
     std::span<const CspHash> shared_hashes() const override { return m_shared; }
@@ -73,7 +75,7 @@ public:
         return it->second;
     }
 
-private:
+  private:
     std::map<std::string, std::string, std::less<>> m_pages;
     std::map<std::string, std::vector<CspHash>, std::less<>> m_hashes;
     std::vector<CspHash> m_shared;

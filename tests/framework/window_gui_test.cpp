@@ -8,7 +8,7 @@ namespace teskan::framework::testing {
 namespace {
 
 class WindowTest : public GuiTest {
-protected:
+  protected:
     HttpServer server;
 };
 
@@ -44,13 +44,15 @@ TEST_F(WindowTest, SecondWindowWithALabelInUseIsAnError) {
 }
 
 TEST_F(WindowTest, NavigationHandlerDecidesAndFalseBlocks) {
-    for (const char* path : {"/start.html", "/blocked.html", "/allowed.html"}) server.page(path, "<p>page</p>");
+    for (const char* path : {"/start.html", "/blocked.html", "/allowed.html"})
+        server.page(path, "<p>page</p>");
     start();
     std::vector<std::string> asked;
-    Window& window = open("main", WindowPage::external(server.url("/start.html")), [&](const url::Url& candidate) {
-        asked.push_back(candidate.href());
-        return candidate.path() != "/blocked.html";
-    });
+    Window& window =
+        open("main", WindowPage::external(server.url("/start.html")), [&](const url::Url& candidate) {
+            asked.push_back(candidate.href());
+            return candidate.path() != "/blocked.html";
+        });
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked.front(), server.url("/start.html")); // the first load is asked too
 
@@ -112,8 +114,9 @@ TEST_F(WindowTest, ObjectPrototypeIsFrozenInEveryPageAndFrame) {
         Window* window;
         std::string outcome; // now, as the page's own first script saw it (null: none), in the frame
     };
-    for (const Case& c : {Case{&open("main", WindowPage::app("index.html")), "[true,null,true]"},
-                          Case{&open("hosted", WindowPage::external(server.url("/hosted.html"))), "[true,true,true]"}}) {
+    for (const Case& c :
+         {Case{&open("main", WindowPage::app("index.html")), "[true,null,true]"},
+          Case{&open("hosted", WindowPage::external(server.url("/hosted.html"))), "[true,true,true]"}}) {
         ScriptResult result = run_script(*c.window, "const frame = document.querySelector('iframe');"
                                                     "return [Object.isFrozen(Object.prototype), window.early,"
                                                     " frame ? frame.contentWindow.Object.isFrozen("
