@@ -1,14 +1,18 @@
-// The queue against bare system calls doing the same file work, measured in the same run:
-//   put        vs open + write + fsync + close + rename (with and without fsync of the directory)
-//   get        vs open + read of the same file
-//   list       vs readdir + open + read of the same files
-//   the codec  alone, in bytes of JSON per second
+// The queue against bare system calls doing the same file work, measured in the same loop:
+//   put   vs open + write + fsync + close + rename, with and without an fsync of the directory
+//   get   vs open + read of the same file
+//   list  vs readdir + open + read of the same files
+//   the codec alone, in bytes of JSON per second
+// Each comparison runs the queue call and its floors in turn inside one loop, so that all of them meet
+// the same disk and the same neighbours: fsync times on a shared machine drift by more than the
+// differences being measured. Counters are mean times per operation and their ratios.
 // Run: build/bench/queue/bench_queue (files go under $TMPDIR).
 
 #include "queue/queue.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,19 +25,21 @@
 namespace {
 
 using namespace teskan::queue;
+using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view app_id = "org.holloweskarn.teskan";
 
 std::vector<std::uint8_t> random_bytes(std::size_t size, unsigned seed) {
     std::mt19937 random(seed);
     std::vector<std::uint8_t> out(size);
-    for (auto& byte : out) byte = static_cast<std::uint8_t>(random());
+    for (auto& byte : out)
+        byte = static_cast<std::uint8_t>(random());
     return out;
 }
 
 // A fresh data directory for one benchmark; XDG_DATA_HOME points at it while it lives.
 class Sandbox {
-public:
+  public:
     Sandbox() {
         std::string pattern = (std::filesystem::temp_directory_path() / "teskan-queue-bench-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) std::abort();
@@ -43,9 +49,11 @@ public:
         std::filesystem::create_directories(m_queue);
     }
     ~Sandbox() { std::filesystem::remove_all(m_root); }
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
     const std::string& queue() const { return m_queue; }
 
-private:
+  private:
     std::string m_root;
     std::string m_queue;
 };
@@ -54,8 +62,26 @@ void check(bool ok, benchmark::State& state, const char* what) {
     if (!ok) state.SkipWithError(what);
 }
 
+// Accumulates the time of each contender across iterations.
+class Stopwatch {
+  public:
+    template <class F> void time(F&& f) {
+        auto start = Clock::now();
+        f();
+        m_total += Clock::now() - start;
+    }
+    double mean(const benchmark::State& state, double unit_seconds) const {
+        return std::chrono::duration<double>(m_total).count() / unit_seconds /
+               static_cast<double>(state.iterations());
+    }
+
+  private:
+    Clock::duration m_total{};
+};
+
 // The same bytes a put writes, written the plainest durable way.
-bool bare_put(const std::string& directory, const std::string& key, const std::string& bytes, bool sync_directory) {
+bool bare_put(const std::string& directory, const std::string& key, const std::string& bytes,
+              bool sync_directory) {
     std::string path = directory + "/" + key + ".entry";
     std::string partial = path + ".partial";
     int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -73,8 +99,10 @@ bool bare_put(const std::string& directory, const std::string& key, const std::s
     if (::rename(partial.c_str(), path.c_str()) != 0) return false;
     if (sync_directory) {
         int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir < 0 || ::fsync(dir) != 0) return false;
+        if (dir < 0) return false;
+        bool synced = ::fsync(dir) == 0;
         ::close(dir);
+        return synced;
     }
     return true;
 }
@@ -94,84 +122,42 @@ std::size_t bare_read(int directory_fd, const char* name, std::vector<char>& buf
     return size;
 }
 
-constexpr int rotating_keys = 64;
-
-// ---- put of 1 KiB ----
-
-void BM_Put1KiB(benchmark::State& state) {
-    Sandbox sandbox;
-    const auto payload = random_bytes(1024, 1);
-    int i = 0;
-    for (auto _ : state) {
-        auto put = queue_put(app_id, "key-" + std::to_string(i++ % rotating_keys), "note", payload);
-        check(bool(put), state, "put failed");
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-
-void bare_put_1kib(benchmark::State& state, bool sync_directory) {
-    Sandbox sandbox;
-    const auto payload = random_bytes(1024, 1);
-    std::vector<std::string> encoded;
-    for (int k = 0; k < rotating_keys; ++k)
-        encoded.push_back(queue_entry_to_json({"key-" + std::to_string(k), "note", payload}));
-    int i = 0;
-    for (auto _ : state) {
-        int k = i++ % rotating_keys;
-        check(bare_put(sandbox.queue(), "key-" + std::to_string(k), encoded[k], sync_directory), state, "bare put");
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-void BM_FloorPut1KiB(benchmark::State& state) { bare_put_1kib(state, false); }
-void BM_FloorPut1KiBWithDirSync(benchmark::State& state) { bare_put_1kib(state, true); }
-
-// ---- 40 MiB ----
-
 const std::vector<std::uint8_t>& big_payload() {
     static const auto payload = random_bytes(max_payload_bytes, 2);
     return payload;
 }
 
-void BM_Put40MiB(benchmark::State& state) {
-    Sandbox sandbox;
-    for (auto _ : state) check(bool(queue_put(app_id, "big", "blob", big_payload())), state, "put failed");
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(
-                                                     queue_entry_json_size({"big", "blob", big_payload()})));
-}
+// ---- put: state.range(0) payload bytes, keys taken in turn ----
 
-void bare_put_40mib(benchmark::State& state, bool sync_directory) {
+void BM_PutAgainstFloors(benchmark::State& state) {
     Sandbox sandbox;
-    const std::string encoded = queue_entry_to_json({"big", "blob", big_payload()});
-    for (auto _ : state) check(bare_put(sandbox.queue(), "big", encoded, sync_directory), state, "bare put");
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(encoded.size()));
-}
-void BM_FloorPut40MiB(benchmark::State& state) { bare_put_40mib(state, false); }
-void BM_FloorPut40MiBWithDirSync(benchmark::State& state) { bare_put_40mib(state, true); }
-
-void BM_Get40MiB(benchmark::State& state) {
-    Sandbox sandbox;
-    check(bool(queue_put(app_id, "big", "blob", big_payload())), state, "put failed");
+    const auto size = static_cast<std::size_t>(state.range(0));
+    const std::vector<std::uint8_t> payload =
+        size == max_payload_bytes ? big_payload() : random_bytes(size, 1);
+    const int keys = size > 1024 * 1024 ? 1 : 64;
+    std::vector<std::string> encoded;
+    for (int k = 0; k < keys; ++k)
+        encoded.push_back(queue_entry_to_json({"key-" + std::to_string(k), "note", payload}));
+    Stopwatch put, floor, floor_dir_sync;
+    int i = 0;
     for (auto _ : state) {
-        auto got = queue_get(app_id, "big");
-        check(got && got->has_value() && (*got)->payload.size() == max_payload_bytes, state, "get failed");
+        int k = i++ % keys;
+        std::string key = "key-" + std::to_string(k);
+        put.time([&] { check(bool(queue_put(app_id, key, "note", payload)), state, "put failed"); });
+        floor.time([&] { check(bare_put(sandbox.queue(), key, encoded[k], false), state, "bare put"); });
+        floor_dir_sync.time(
+            [&] { check(bare_put(sandbox.queue(), key, encoded[k], true), state, "bare put"); });
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(
-                                                     queue_entry_json_size({"big", "blob", big_payload()})));
+    const double unit = size > 1024 * 1024 ? 1e-3 : 1e-6;
+    const char* suffix = size > 1024 * 1024 ? "_ms" : "_us";
+    state.counters[std::string("put") + suffix] = put.mean(state, unit);
+    state.counters[std::string("floor") + suffix] = floor.mean(state, unit);
+    state.counters[std::string("floor_dir_sync") + suffix] = floor_dir_sync.mean(state, unit);
+    state.counters["put_over_floor"] = put.mean(state, 1) / floor.mean(state, 1);
+    state.counters["put_over_floor_dir_sync"] = put.mean(state, 1) / floor_dir_sync.mean(state, 1);
 }
 
-void BM_FloorRead40MiB(benchmark::State& state) {
-    Sandbox sandbox;
-    check(bool(queue_put(app_id, "big", "blob", big_payload())), state, "put failed");
-    int dir = ::open(sandbox.queue().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    std::vector<char> buffer;
-    std::size_t size = 0;
-    for (auto _ : state) {
-        size = bare_read(dir, "big.entry", buffer);
-        benchmark::DoNotOptimize(buffer.data());
-    }
-    ::close(dir);
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
-}
+// ---- the codec on a 40 MiB payload ----
 
 void BM_Encode40MiB(benchmark::State& state) {
     const QueueEntry entry{"big", "blob", big_payload()};
@@ -194,12 +180,35 @@ void BM_Decode40MiB(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(json.size()));
 }
 
-// ---- list of 10,000 entries of 1 KiB ----
+// ---- get of a 40 MiB payload ----
+
+void BM_Get40MiBAgainstRead(benchmark::State& state) {
+    Sandbox sandbox;
+    check(bool(queue_put(app_id, "big", "blob", big_payload())), state, "put failed");
+    int dir = ::open(sandbox.queue().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // The floor's buffer is grown before timing starts: it stands for a reader that knows the size.
+    std::vector<char> buffer(std::filesystem::file_size(sandbox.queue() + "/big.entry") + 1);
+    Stopwatch get, floor;
+    for (auto _ : state) {
+        get.time([&] {
+            auto got = queue_get(app_id, "big");
+            check(got && got->has_value() && (*got)->payload.size() == max_payload_bytes, state,
+                  "get failed");
+        });
+        floor.time([&] { benchmark::DoNotOptimize(bare_read(dir, "big.entry", buffer)); });
+    }
+    ::close(dir);
+    state.counters["get_ms"] = get.mean(state, 1e-3);
+    state.counters["read_ms"] = floor.mean(state, 1e-3);
+    state.counters["get_over_read"] = get.mean(state, 1) / floor.mean(state, 1);
+}
+
+// ---- 10,000 entries of 1 KiB ----
 
 constexpr int list_entries = 10000;
 
 class FilledQueue {
-public:
+  public:
     FilledQueue() {
         const auto payload = random_bytes(1024, 3);
         for (int i = 0; i < list_entries; ++i) {
@@ -213,34 +222,33 @@ public:
     }
     const std::string& queue() const { return m_sandbox.queue(); }
 
-private:
+  private:
     Sandbox m_sandbox;
 };
 
-void BM_List10000(benchmark::State& state) {
-    FilledQueue filled;
-    for (auto _ : state) {
-        auto list = queue_list(app_id, std::nullopt);
-        check(list && list->size() == list_entries, state, "list failed");
-        benchmark::DoNotOptimize(list);
-    }
-    state.SetItemsProcessed(state.iterations() * list_entries);
-}
-
-void BM_FloorList10000(benchmark::State& state) {
+void BM_List10000AgainstRead(benchmark::State& state) {
     FilledQueue filled;
     std::vector<char> buffer;
+    Stopwatch list, floor;
     for (auto _ : state) {
-        DIR* dir = ::opendir(filled.queue().c_str());
-        std::size_t total = 0;
-        while (const dirent* item = ::readdir(dir)) {
-            if (item->d_name[0] == '.') continue;
-            total += bare_read(::dirfd(dir), item->d_name, buffer);
-        }
-        ::closedir(dir);
-        benchmark::DoNotOptimize(total);
+        list.time([&] {
+            auto listed = queue_list(app_id, std::nullopt);
+            check(listed && listed->size() == list_entries, state, "list failed");
+        });
+        floor.time([&] {
+            DIR* dir = ::opendir(filled.queue().c_str());
+            std::size_t total = 0;
+            while (const dirent* item = ::readdir(dir)) {
+                if (item->d_name[0] == '.') continue;
+                total += bare_read(::dirfd(dir), item->d_name, buffer);
+            }
+            ::closedir(dir);
+            benchmark::DoNotOptimize(total);
+        });
     }
-    state.SetItemsProcessed(state.iterations() * list_entries);
+    state.counters["list_ms"] = list.mean(state, 1e-3);
+    state.counters["read_ms"] = floor.mean(state, 1e-3);
+    state.counters["list_over_read"] = list.mean(state, 1) / floor.mean(state, 1);
 }
 
 void BM_ListReplyJson10000(benchmark::State& state) {
@@ -264,18 +272,14 @@ void BM_Stats10000(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_Put1KiB)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FloorPut1KiB)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FloorPut1KiBWithDirSync)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PutAgainstFloors)->Arg(1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PutAgainstFloors)
+    ->Arg(static_cast<std::int64_t>(max_payload_bytes))
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Encode40MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode40MiB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Put40MiB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FloorPut40MiB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FloorPut40MiBWithDirSync)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Get40MiB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FloorRead40MiB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_List10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FloorList10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Get40MiBAgainstRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_List10000AgainstRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListReplyJson10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Stats10000)->Unit(benchmark::kMillisecond);
 

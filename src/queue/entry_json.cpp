@@ -53,7 +53,8 @@ char* encode_payload(const std::uint8_t* data, std::size_t from, std::size_t to,
 std::size_t encoded_payload_size(std::span<const std::uint8_t> payload) {
     if (payload.empty()) return 0;
     std::size_t size = 0;
-    for (std::uint8_t byte : payload) size += comma_numbers.length[byte];
+    for (std::uint8_t byte : payload)
+        size += comma_numbers.length[byte];
     return size - 1;
 }
 
@@ -67,13 +68,27 @@ void append_escaped(std::string& out, std::string_view text) {
         run = i + 1;
         out.push_back('\\');
         switch (c) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '\b': out.push_back('b'); break;
-        case '\t': out.push_back('t'); break;
-        case '\n': out.push_back('n'); break;
-        case '\f': out.push_back('f'); break;
-        case '\r': out.push_back('r'); break;
+        case '"':
+            out.push_back('"');
+            break;
+        case '\\':
+            out.push_back('\\');
+            break;
+        case '\b':
+            out.push_back('b');
+            break;
+        case '\t':
+            out.push_back('t');
+            break;
+        case '\n':
+            out.push_back('n');
+            break;
+        case '\f':
+            out.push_back('f');
+            break;
+        case '\r':
+            out.push_back('r');
+            break;
         default:
             out.append("u00");
             out.push_back(hex[c >> 4]);
@@ -98,11 +113,15 @@ constexpr std::string_view entry_tail = "]}";
 
 // ---- reading ----
 
-constexpr bool is_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-constexpr unsigned digit_value(char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0'; }
+constexpr bool is_white_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+constexpr unsigned digit_value(char c) {
+    return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
+}
 
 class EntryParser {
-public:
+  public:
     explicit EntryParser(std::string_view bytes)
         : m_begin(bytes.data()), m_p(bytes.data()), m_end(bytes.data() + bytes.size()) {}
 
@@ -125,7 +144,7 @@ public:
         return entry;
     }
 
-private:
+  private:
     const char* m_begin;
     const char* m_p;
     const char* m_end;
@@ -143,7 +162,8 @@ private:
     bool at_digit() const { return m_p != m_end && digit_value(*m_p) <= 9; }
 
     void skip_white_space() {
-        while (m_p != m_end && is_white_space(*m_p)) ++m_p;
+        while (m_p != m_end && is_white_space(*m_p))
+            ++m_p;
     }
 
     bool expect(char c, std::string_view why) {
@@ -164,7 +184,8 @@ private:
             ++m_p;
         } else {
             for (;;) {
-                if (!at('"')) return fail(m_p == m_end ? "EOF while parsing an object" : "key must be a string");
+                if (!at('"'))
+                    return fail(m_p == m_end ? "EOF while parsing an object" : "key must be a string");
                 if (!parse_string(m_scratch)) return false;
                 if (!expect(':', "expected `:`")) return false;
                 // Names compare after their escapes are decoded: "k\u0065y" is the key member.
@@ -205,7 +226,8 @@ private:
     bool parse_array(QueueEntry& entry) {
         ++m_p;
         skip_white_space();
-        static constexpr std::string_view too_few = "invalid length, expected struct QueueEntry with 3 elements";
+        static constexpr std::string_view too_few =
+            "invalid length, expected struct QueueEntry with 3 elements";
         if (at(']')) return fail(too_few);
         if (!parse_text(entry.key)) return false;
         skip_white_space();
@@ -220,14 +242,16 @@ private:
     }
 
     bool parse_text(std::string& out) {
-        if (!at('"')) return fail(m_p == m_end ? "EOF while parsing a value" : "invalid type, expected a string");
+        if (!at('"'))
+            return fail(m_p == m_end ? "EOF while parsing a value" : "invalid type, expected a string");
         return parse_string(out);
     }
 
     // ---- the payload: integers 0 to 255, no sign, fraction or exponent ----
 
     bool parse_payload(std::vector<std::uint8_t>& out) {
-        if (!at('[')) return fail(m_p == m_end ? "EOF while parsing a value" : "invalid type, expected a sequence");
+        if (!at('['))
+            return fail(m_p == m_end ? "EOF while parsing a value" : "invalid type, expected a sequence");
         ++m_p;
         skip_white_space();
         out.clear();
@@ -265,7 +289,8 @@ private:
             }
             if (value > 255) return m_p = p, fail("invalid value, expected u8");
             *w++ = static_cast<std::uint8_t>(value);
-            while (p != end && is_white_space(*p)) ++p;
+            while (p != end && is_white_space(*p))
+                ++p;
             if (p == end) return m_p = p, fail("EOF while parsing a list");
             char c = *p++;
             if (c == ',') continue;
@@ -314,10 +339,14 @@ private:
         for (int i = 0; i < 4; ++i, ++m_p) {
             char c = *m_p;
             unsigned digit;
-            if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-            else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-            else return fail("invalid escape");
+            if (c >= '0' && c <= '9')
+                digit = static_cast<unsigned>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                digit = static_cast<unsigned>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                digit = static_cast<unsigned>(c - 'A' + 10);
+            else
+                return fail("invalid escape");
             value = value * 16 + digit;
         }
         return true;
@@ -327,16 +356,34 @@ private:
         if (m_p == m_end) return fail("EOF while parsing a string");
         char e = *m_p++;
         switch (e) {
-        case '"': out.push_back('"'); return true;
-        case '\\': out.push_back('\\'); return true;
-        case '/': out.push_back('/'); return true;
-        case 'b': out.push_back('\b'); return true;
-        case 'f': out.push_back('\f'); return true;
-        case 'n': out.push_back('\n'); return true;
-        case 'r': out.push_back('\r'); return true;
-        case 't': out.push_back('\t'); return true;
-        case 'u': break;
-        default: return --m_p, fail("invalid escape");
+        case '"':
+            out.push_back('"');
+            return true;
+        case '\\':
+            out.push_back('\\');
+            return true;
+        case '/':
+            out.push_back('/');
+            return true;
+        case 'b':
+            out.push_back('\b');
+            return true;
+        case 'f':
+            out.push_back('\f');
+            return true;
+        case 'n':
+            out.push_back('\n');
+            return true;
+        case 'r':
+            out.push_back('\r');
+            return true;
+        case 't':
+            out.push_back('\t');
+            return true;
+        case 'u':
+            break;
+        default:
+            return --m_p, fail("invalid escape");
         }
         char32_t unit = 0;
         if (!parse_hex4(unit)) return false;
@@ -365,7 +412,8 @@ private:
 
     bool skip_digits() {
         if (!at_digit()) return fail(m_p == m_end ? "EOF while parsing a value" : "invalid number");
-        while (at_digit()) ++m_p;
+        while (at_digit())
+            ++m_p;
         return true;
     }
 
@@ -449,7 +497,8 @@ private:
                     open.pop_back();
                     continue;
                 }
-                if (!at(',')) return fail(m_p == m_end ? "EOF while parsing a value" : "expected `,` or a close");
+                if (!at(','))
+                    return fail(m_p == m_end ? "EOF while parsing a value" : "expected `,` or a close");
                 ++m_p;
                 skip_white_space();
                 if (open.back() == '{' && !skip_member_name()) return false;
@@ -487,7 +536,8 @@ void append_queue_entry_json(std::string& out, const QueueEntry& entry) {
     std::size_t start = out.size();
     // Room for the longest form, then cut back: cheaper than a pass over the payload to size it exactly.
     // The slack keeps the last four-byte store of the payload encoder inside the string.
-    out.resize(start + head.size() + entry.payload.size() * max_number_bytes + entry_tail.size() + max_number_bytes);
+    out.resize(start + head.size() + entry.payload.size() * max_number_bytes + entry_tail.size() +
+               max_number_bytes);
     char* w = out.data() + start;
     std::memcpy(w, head.data(), head.size());
     w += head.size();
@@ -503,7 +553,9 @@ std::string queue_entry_to_json(const QueueEntry& entry) {
     return out;
 }
 
-Result<QueueEntry> queue_entry_from_json(std::string_view bytes) { return EntryParser(bytes).parse(); }
+Result<QueueEntry> queue_entry_from_json(std::string_view bytes) {
+    return EntryParser(bytes).parse();
+}
 
 QueueEntryJsonChunks::QueueEntryJsonChunks(std::string_view key, std::string_view kind,
                                            std::span<const std::uint8_t> payload)

@@ -20,7 +20,8 @@ void append_queue_entry_json(std::string& out, const QueueEntry& entry);
 std::size_t queue_entry_json_size(const QueueEntry& entry);
 
 // A JSON string: quote and backslash escaped, \b \t \n \f \r, other controls as \u00xx (lower case),
-// everything else as its own UTF-8 bytes. Malformed UTF-8 is written as U+FFFD so the output always reads back.
+// everything else as its own UTF-8 bytes. Malformed UTF-8 is written as U+FFFD so the output always reads
+// back.
 void append_json_string(std::string& out, std::string_view text);
 std::string json_string(std::string_view text);
 
@@ -32,7 +33,7 @@ Result<QueueEntry> queue_entry_from_json(std::string_view bytes);
 // Produces the file bytes piece by piece into a caller's buffer, so a put never holds the whole
 // encoded file in memory next to the payload.
 class QueueEntryJsonChunks {
-public:
+  public:
     static constexpr std::size_t min_capacity = 8;
 
     // The views must outlive the producer.
@@ -40,7 +41,7 @@ public:
     // Fills up to capacity (at least min_capacity) bytes; 0 once everything has been produced.
     std::size_t next(char* out, std::size_t capacity);
 
-private:
+  private:
     std::span<const std::uint8_t> m_payload;
     std::string m_head; // {"key":..,"kind":..,"payload":[
     std::size_t m_head_done = 0;

@@ -56,7 +56,8 @@ int read_whole_file(int directory_fd, const char* path, ReadBuffer& out) {
             std::size_t wanted = std::max<std::size_t>(out.capacity() * 2, 4096);
             struct stat st {};
             if (!asked_size && ::fstat(fd.get(), &st) == 0 && st.st_size >= 0)
-                wanted = std::max(wanted, static_cast<std::size_t>(st.st_size) + 1); // +1: the read that sees the end
+                wanted = std::max(wanted,
+                                  static_cast<std::size_t>(st.st_size) + 1); // +1: the read that sees the end
             asked_size = true;
             out.set_size(size);
             data = out.reserve(wanted);
@@ -110,7 +111,8 @@ bool is_directory(const std::string& path) {
 
 // The path without its last component: "a/b" -> "a", "/a" -> "/", "a" -> "".
 std::string_view parent_of(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
     std::size_t slash = path.rfind('/');
     if (slash == std::string_view::npos) return {};
     if (slash == 0) return path.substr(0, 1);

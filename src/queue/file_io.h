@@ -10,7 +10,7 @@
 namespace teskan::queue::detail {
 
 class UniqueFd {
-public:
+  public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) : m_fd(fd) {}
     UniqueFd(UniqueFd&& other) noexcept : m_fd(other.release()) {}
@@ -24,19 +24,19 @@ public:
     int release() { return std::exchange(m_fd, -1); }
     void reset(); // close errors are of no use to anyone here
 
-private:
+  private:
     int m_fd = -1;
 };
 
 // A growable byte buffer that is not zeroed: file contents overwrite it straight away.
 class ReadBuffer {
-public:
+  public:
     std::string_view view() const { return {m_data.get(), m_size}; }
     char* reserve(std::size_t capacity); // keeps the contents
     std::size_t capacity() const { return m_capacity; }
     void set_size(std::size_t size) { m_size = size; }
 
-private:
+  private:
     std::unique_ptr<char[]> m_data;
     std::size_t m_size = 0;
     std::size_t m_capacity = 0;

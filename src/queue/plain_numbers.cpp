@@ -54,11 +54,15 @@ constexpr WindowTable make_windows(unsigned base, unsigned carried_digits) {
 }
 
 constexpr WindowTable first_windows = make_windows(0, 0);
-constexpr std::array<WindowTable, 4> second_windows = {make_windows(8, 0), make_windows(8, 1), make_windows(8, 2),
-                                                       make_windows(8, 3)};
+constexpr std::array<WindowTable, 4> second_windows = {make_windows(8, 0), make_windows(8, 1),
+                                                       make_windows(8, 2), make_windows(8, 3)};
 
-__m128i load16(const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); }
-__m128i load8(const void* p) { return _mm_loadl_epi64(static_cast<const __m128i*>(p)); }
+__m128i load16(const void* p) {
+    return _mm_load_si128(static_cast<const __m128i*>(p));
+}
+__m128i load8(const void* p) {
+    return _mm_loadl_epi64(static_cast<const __m128i*>(p));
+}
 
 // Each step consumes the sixteen bytes up to their last comma. Only the comma mask stands between one load
 // and the next; the digits are turned into values off that path.
@@ -90,12 +94,14 @@ __attribute__((target("ssse3"))) const char* read_ssse3(const char* p, const cha
         __m128i values = _mm_packs_epi32(_mm_madd_epi16(_mm_maddubs_epi16(first_lanes, weights), ones),
                                          _mm_madd_epi16(_mm_maddubs_epi16(second_lanes, weights), ones));
         __m128i least = _mm_unpacklo_epi64(load8(first.least.data()), load8(second.least.data()));
-        __m128i out_of_range = _mm_or_si128(_mm_cmpgt_epi16(least, values), _mm_cmpgt_epi16(values, max_value));
+        __m128i out_of_range =
+            _mm_or_si128(_mm_cmpgt_epi16(least, values), _mm_cmpgt_epi16(values, max_value));
         if (_mm_movemask_epi8(out_of_range)) break;
 
         __m128i packed = _mm_packus_epi16(values, values);
         auto eight = static_cast<std::uint64_t>(_mm_cvtsi128_si64(packed));
-        auto first_four = static_cast<std::uint32_t>(eight), second_four = static_cast<std::uint32_t>(eight >> 32);
+        auto first_four = static_cast<std::uint32_t>(eight),
+             second_four = static_cast<std::uint32_t>(eight >> 32);
         std::memcpy(w, &first_four, 4);
         std::memcpy(w + first.count, &second_four, 4);
         w += first.count + second.count;
@@ -132,7 +138,8 @@ std::size_t count_payload_elements(const char* p, const char* end) {
     }
     drain(counts);
 #endif
-    for (; p != end && *p != ']'; ++p) commas += *p == ',';
+    for (; p != end && *p != ']'; ++p)
+        commas += *p == ',';
     return commas + 1;
 }
 

@@ -50,7 +50,8 @@ template <class Visit> void for_each_entry_name(DIR* dir, Visit visit) {
 
 } // namespace
 
-Result<std::vector<QueueEntry>> queue_list(std::string_view identifier, std::optional<std::string_view> kind) {
+Result<std::vector<QueueEntry>> queue_list(std::string_view identifier,
+                                           std::optional<std::string_view> kind) {
     auto dir = open_queue_directory(identifier);
     if (!dir) return Err(std::move(dir).error());
     std::vector<QueueEntry> entries;
@@ -68,12 +69,14 @@ Result<std::vector<QueueEntry>> queue_list(std::string_view identifier, std::opt
     });
     // Sort positions rather than entries, so each entry is moved once.
     std::vector<std::size_t> order(entries.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return entries[a].key < entries[b].key; });
     std::vector<QueueEntry> sorted;
     sorted.reserve(entries.size());
-    for (std::size_t i : order) sorted.push_back(std::move(entries[i]));
+    for (std::size_t i : order)
+        sorted.push_back(std::move(entries[i]));
     return sorted;
 }
 

@@ -8,8 +8,8 @@ namespace {
 constexpr std::size_t max_key_bytes = 200;
 
 constexpr bool is_key_character(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-           c == '.';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.';
 }
 
 } // namespace
@@ -21,9 +21,11 @@ Result<std::string> queue_directory(std::string_view identifier) {
 }
 
 Result<std::string> queue_entry_path(std::string_view directory, std::string_view key) {
-    if (key.empty() || key.size() > max_key_bytes) return err("a queue key must be between 1 and 200 characters");
+    if (key.empty() || key.size() > max_key_bytes)
+        return err("a queue key must be between 1 and 200 characters");
     for (char c : key) {
-        if (!is_key_character(c)) return err("a queue key may contain only letters, digits, dash, underscore and dot");
+        if (!is_key_character(c))
+            return err("a queue key may contain only letters, digits, dash, underscore and dot");
     }
     // Keys name files directly in the queue directory: "." and ".." would escape it.
     if (key == "." || key.starts_with("..")) return err("a queue key may not be a relative path");

@@ -12,7 +12,8 @@ inline constexpr std::string_view queue_directory_name = "offline-queue";
 inline constexpr std::string_view entry_extension = ".entry";
 inline constexpr std::string_view partial_extension = ".entry.partial";
 
-// <platform data directory>/<identifier>/offline-queue, looked up afresh on every call; checks nothing on disk.
+// <platform data directory>/<identifier>/offline-queue, looked up afresh on every call; checks nothing on
+// disk.
 Result<std::string> queue_directory(std::string_view identifier);
 
 // The key rules, in order, then <directory>/<key>.entry. Touches nothing on disk.

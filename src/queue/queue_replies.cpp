@@ -23,10 +23,12 @@ std::string queue_get_json(const std::optional<QueueEntry>& entry) {
 }
 
 std::string queue_stats_reply(const QueueStats& stats) {
-    return "{\"entries\":" + std::to_string(stats.entries) + ",\"bytes_used\":" + std::to_string(stats.bytes_used) +
-           "}";
+    return "{\"entries\":" + std::to_string(stats.entries) +
+           ",\"bytes_used\":" + std::to_string(stats.bytes_used) + "}";
 }
 
-std::string queue_location_json(std::string_view location) { return json_string(location); }
+std::string queue_location_json(std::string_view location) {
+    return json_string(location);
+}
 
 } // namespace teskan::queue

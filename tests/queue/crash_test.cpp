@@ -15,7 +15,8 @@ namespace {
 // entry from one stitched together from two puts. Sizes vary so that writes end at different offsets.
 std::vector<std::uint8_t> payload_for(unsigned generation) {
     std::vector<std::uint8_t> payload((generation * 7919u) % 200000u + 1);
-    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(generation + i);
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<std::uint8_t>(generation + i);
     return payload;
 }
 

@@ -57,7 +57,8 @@ TEST(DataDirectoryTest, FollowsXdgThenHomeThenPasswordDatabase) {
 TEST(DataDirectoryTest, NoHomeMakesEveryQueueCommandFail) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to a user id without a password entry";
     uid_t stranger = 0x7ffffff0;
-    while (::getpwuid(stranger)) --stranger;
+    while (::getpwuid(stranger))
+        --stranger;
 
     int pipe_fds[2];
     ASSERT_EQ(::pipe(pipe_fds), 0);
@@ -69,7 +70,9 @@ TEST(DataDirectoryTest, NoHomeMakesEveryQueueCommandFail) {
         ::unsetenv("XDG_DATA_HOME");
         if (::setresuid(stranger, stranger, stranger) != 0) ::_exit(2);
         std::string report;
-        auto note = [&](const char* what, const std::string& text) { report += std::string(what) + "=" + text + "\n"; };
+        auto note = [&](const char* what, const std::string& text) {
+            report += std::string(what) + "=" + text + "\n";
+        };
         note("data", user_data_directory() ? "found" : user_data_directory().error());
         // The size check comes after the directory lookup, so even an oversized put names the directory.
         std::vector<std::uint8_t> oversized(max_payload_bytes + 1);
@@ -101,8 +104,8 @@ TEST(DataDirectoryTest, NoHomeMakesEveryQueueCommandFail) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
     const std::string none = "this platform has no application data directory: unknown path";
-    EXPECT_EQ(report, "data=unknown path\nput=" + none + "\nget=" + none + "\nremove=" + none + "\nlist=" + none +
-                          "\nstats=" + none + "\nlocation=" + none + "\n");
+    EXPECT_EQ(report, "data=unknown path\nput=" + none + "\nget=" + none + "\nremove=" + none +
+                          "\nlist=" + none + "\nstats=" + none + "\nlocation=" + none + "\n");
 }
 
 TEST(DataDirectoryTest, JoinPutsOneSlashBetweenParts) {

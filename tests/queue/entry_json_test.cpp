@@ -56,7 +56,10 @@ TEST(EntryJsonTest, WritesEveryByteValueAsPlainDecimal) {
 }
 
 TEST(EntryJsonTest, MalformedUtf8IsWrittenAsReplacementCharacter) {
-    EXPECT_EQ(json_string("a\xFF" "b"), "\"a\xEF\xBF\xBD" "b\"");
+    EXPECT_EQ(json_string("a\xFF"
+                          "b"),
+              "\"a\xEF\xBF\xBD"
+              "b\"");
     auto back = queue_entry_from_json(queue_entry_to_json(entry("k", "\xC0\xAF", {})));
     ASSERT_TRUE(back) << back.error();
 }
@@ -64,10 +67,11 @@ TEST(EntryJsonTest, MalformedUtf8IsWrittenAsReplacementCharacter) {
 // Pieces of any size must join up to exactly the bytes written in one go, whatever the split points.
 TEST(EntryJsonTest, ChunksJoinToTheWholeFile) {
     QueueEntry big = entry(std::string(150, 'k'), "kind \"quoted\"\x01", {});
-    for (int i = 0; i < 5000; ++i) big.payload.push_back(static_cast<std::uint8_t>(i * 37 % 256));
+    for (int i = 0; i < 5000; ++i)
+        big.payload.push_back(static_cast<std::uint8_t>(i * 37 % 256));
     const std::string whole = queue_entry_to_json(big);
-    for (std::size_t capacity : {std::size_t{8}, std::size_t{9}, std::size_t{11}, std::size_t{64}, std::size_t{4096},
-                                 std::size_t{1} << 20}) {
+    for (std::size_t capacity : {std::size_t{8}, std::size_t{9}, std::size_t{11}, std::size_t{64},
+                                 std::size_t{4096}, std::size_t{1} << 20}) {
         SCOPED_TRACE(capacity);
         QueueEntryJsonChunks chunks(big.key, big.kind, big.payload);
         std::string joined;
@@ -81,7 +85,8 @@ TEST(EntryJsonTest, ChunksJoinToTheWholeFile) {
     QueueEntryJsonChunks empty("a", "t", {});
     char buffer[8];
     std::string joined;
-    while (std::size_t n = empty.next(buffer, sizeof buffer)) joined.append(buffer, n);
+    while (std::size_t n = empty.next(buffer, sizeof buffer))
+        joined.append(buffer, n);
     EXPECT_EQ(joined, R"({"key":"a","kind":"t","payload":[]})");
 }
 
@@ -221,10 +226,12 @@ std::optional<std::vector<std::uint8_t>> expected_payload(const std::string& fil
 TEST(EntryJsonTest, PayloadReaderAgreesWithAGeneralJsonReader) {
     std::mt19937 random(7);
     std::vector<std::string> elements;
-    for (int i = 0; i < 120; ++i) elements.push_back(std::to_string(random() % 256));
-    const std::vector<std::string> plants = {"0",   "9",   "10",  "99",   "100", "255", "256",  "999", "1000",
-                                             "01",  "00",  "012", "001", "099", "-1",  "-0",   "1.0", "1e2", "",     " 7", "7 ",
-                                             "\n7", "7\t", "\"7\"", "null", "1a", "+1", "0x1", "2550"};
+    for (int i = 0; i < 120; ++i)
+        elements.push_back(std::to_string(random() % 256));
+    const std::vector<std::string> plants = {"0",    "9",   "10", "99",  "100", "255", "256", "999",
+                                             "1000", "01",  "00", "012", "001", "099", "-1",  "-0",
+                                             "1.0",  "1e2", "",   " 7",  "7 ",  "\n7", "7\t", "\"7\"",
+                                             "null", "1a",  "+1", "0x1", "2550"};
     for (const std::string& plant : plants) {
         for (std::size_t at = 0; at < elements.size(); ++at) {
             std::string file = R"({"key":"k","kind":"t","payload":[)";

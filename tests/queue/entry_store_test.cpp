@@ -15,7 +15,9 @@ namespace {
 const std::string too_big = "a queue entry may hold at most 40 MB";
 const std::string bad_kind = "a queue entry kind must be between 1 and 64 characters";
 
-std::string outcome(const Result<void>& result) { return result ? "ok" : result.error(); }
+std::string outcome(const Result<void>& result) {
+    return result ? "ok" : result.error();
+}
 
 class EntryStoreTest : public QueueDirTest {};
 
@@ -45,7 +47,8 @@ TEST_F(EntryStoreTest, SizeAndKindLimits) {
         std::string expected;
     };
     std::string two_byte_letters;
-    for (int i = 0; i < 64; ++i) two_byte_letters += "\xC3\xA9";
+    for (int i = 0; i < 64; ++i)
+        two_byte_letters += "\xC3\xA9";
     const std::vector<Case> cases = {
         {"payload at the limit", max_payload_bytes, "t", "ok"},
         {"empty payload", 0, "t", "ok"},
@@ -172,7 +175,8 @@ TEST_F(EntryStoreTest, FailuresCarryTheOsCause) {
              return got ? std::string("ok") : got.error();
          },
          "could not read the queue entry: Is a directory (os error 21)"},
-        {"remove of a directory", [&] { make_dir("k.entry"); }, [] { return outcome(queue_remove(app_id, "k")); },
+        {"remove of a directory", [&] { make_dir("k.entry"); },
+         [] { return outcome(queue_remove(app_id, "k")); },
          "could not remove the queue entry: Is a directory (os error 21)"},
     };
     for (const auto& c : cases) {

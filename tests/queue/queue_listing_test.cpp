@@ -9,7 +9,7 @@ namespace teskan::queue::testing {
 namespace {
 
 class QueueListingTest : public QueueDirTest {
-protected:
+  protected:
     void put(const std::string& key, const std::string& kind, std::vector<std::uint8_t> payload = {}) {
         auto result = queue_put(app_id, key, kind, payload);
         ASSERT_TRUE(result) << result.error();
@@ -20,7 +20,8 @@ protected:
         EXPECT_TRUE(list) << list.error();
         std::vector<std::string> keys;
         if (list)
-            for (const auto& entry : *list) keys.push_back(entry.key);
+            for (const auto& entry : *list)
+                keys.push_back(entry.key);
         return keys;
     }
 
@@ -43,7 +44,8 @@ TEST_F(QueueListingTest, NothingEverPut) {
 }
 
 TEST_F(QueueListingTest, SortedByKeyBytes) {
-    for (const char* key : {"B", "a.1", "a1", "a", "a-1", "_x"}) put(key, "t");
+    for (const char* key : {"B", "a.1", "a1", "a", "a-1", "_x"})
+        put(key, "t");
     EXPECT_EQ(listed_keys(), (Keys{"B", "_x", "a", "a-1", "a.1", "a1"}));
 }
 
@@ -61,11 +63,11 @@ TEST_F(QueueListingTest, OnlyReadableEntryFilesAreListed) {
     const std::uint64_t good_size = std::filesystem::file_size(entry_file("good.entry"));
     EXPECT_EQ(stats(), (QueueStats{1, good_size}));
 
-    write_file(entry_file("damaged.entry"), "{");                      // listed no, counted yes
-    write_file(entry_file("k.entry.partial"), R"(["p","t",[]])");       // neither
-    write_file(entry_file(".entry"), R"(["dot","t",[]])");              // neither
-    write_file(entry_file("upper.ENTRY"), R"(["upper","t",[]])");       // neither
-    std::filesystem::create_directory(entry_file("folder.entry"));      // counted as a directory
+    write_file(entry_file("damaged.entry"), "{");                  // listed no, counted yes
+    write_file(entry_file("k.entry.partial"), R"(["p","t",[]])");  // neither
+    write_file(entry_file(".entry"), R"(["dot","t",[]])");         // neither
+    write_file(entry_file("upper.ENTRY"), R"(["upper","t",[]])");  // neither
+    std::filesystem::create_directory(entry_file("folder.entry")); // counted as a directory
     write_file(m_temp.path() + "/outside", R"(["linked","t",[]])");
     ASSERT_EQ(::symlink((m_temp.path() + "/outside").c_str(), entry_file("link.entry").c_str()), 0);
 
@@ -130,7 +132,8 @@ TEST(QueueLocationTest, NonUtf8HomeWorksAndIsReportedLossily) {
     ScopedEnv home_env("HOME", home);
     auto location = queue_location(app_id);
     ASSERT_TRUE(location);
-    EXPECT_EQ(*location, temp.path() + "/h\xEF\xBF\xBD\xEF\xBF\xBD/.local/share/org.holloweskarn.teskan/offline-queue");
+    EXPECT_EQ(*location,
+              temp.path() + "/h\xEF\xBF\xBD\xEF\xBF\xBD/.local/share/org.holloweskarn.teskan/offline-queue");
     EXPECT_EQ(queue_location_json(*location), "\"" + *location + "\"");
 
     auto put = queue_put(app_id, "k", "t", bytes({1}));
@@ -161,7 +164,8 @@ TEST(QueueRepliesTest, ReplyTexts) {
 
     EXPECT_EQ(queue_get_json(std::nullopt), "null");
     EXPECT_EQ(queue_get_json(QueueEntry{"a", "t", {0}}), R"({"key":"a","kind":"t","payload":[0]})");
-    EXPECT_EQ(queue_stats_reply({18446744073709551615ull, 0}), R"({"entries":18446744073709551615,"bytes_used":0})");
+    EXPECT_EQ(queue_stats_reply({18446744073709551615ull, 0}),
+              R"({"entries":18446744073709551615,"bytes_used":0})");
     EXPECT_EQ(queue_location_json("/a\\b\n"), R"("/a\\b\n")");
 }
 

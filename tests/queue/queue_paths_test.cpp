@@ -14,7 +14,8 @@ const std::string relative_rule = "a queue key may not be a relative path";
 
 std::string repeat(std::string_view piece, int times) {
     std::string out;
-    for (int i = 0; i < times; ++i) out.append(piece);
+    for (int i = 0; i < times; ++i)
+        out.append(piece);
     return out;
 }
 
@@ -64,10 +65,11 @@ TEST(QueueKeyTest, DirectoryEndingInSlashGetsNoSecondSlash) {
 
 TEST(QueueKeyTest, EntryFileTestLooksAtTheLastExtensionOnly) {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"a.entry", true},   {"a.b.entry", true},        {"..entry", true},  {"x..entry", true},
-        {".entry", false},   {"a.entry.partial", false}, {"a.ENTRY", false}, {"a.entry~", false},
-        {"entry", false},    {"..", false},              {".", false},       {"a.", false},
-        {"a.entr", false},   {"a.entryx", false},
+        {"a.entry", true},  {"a.b.entry", true}, {"..entry", true},
+        {"x..entry", true}, {".entry", false},   {"a.entry.partial", false},
+        {"a.ENTRY", false}, {"a.entry~", false}, {"entry", false},
+        {"..", false},      {".", false},        {"a.", false},
+        {"a.entr", false},  {"a.entryx", false},
     };
     for (const auto& [name, expected] : cases) {
         EXPECT_EQ(is_entry_file_name(name), expected) << name;

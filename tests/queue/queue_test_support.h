@@ -18,7 +18,7 @@ inline constexpr std::string_view app_id = "org.holloweskarn.teskan";
 
 // Sets or unsets one environment variable for the life of the guard.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, std::optional<std::string> value) : m_name(name) {
         if (const char* old = std::getenv(name)) m_old = old;
         set(value);
@@ -27,7 +27,7 @@ public:
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     void set(const std::optional<std::string>& value) {
         if (value) {
             ::setenv(m_name, value->c_str(), 1);
@@ -40,7 +40,7 @@ private:
 };
 
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "teskan-queue-XXXXXX").string();
         std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -56,12 +56,12 @@ public:
     TempDir& operator=(const TempDir&) = delete;
     const std::string& path() const { return m_path; }
 
-private:
+  private:
     std::string m_path;
 };
 
 class QueueDirTest : public ::testing::Test {
-protected:
+  protected:
     TempDir m_temp;
     std::string m_data = m_temp.path() + "/data";
     ScopedEnv m_xdg{"XDG_DATA_HOME", m_data};
@@ -85,7 +85,8 @@ inline std::string read_file(const std::string& path) {
     std::string out;
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
         char buffer[65536];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, f)) out.append(buffer, n);
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, f))
+            out.append(buffer, n);
         std::fclose(f);
     }
     return out;
@@ -100,7 +101,8 @@ inline void write_file(const std::string& path, std::string_view bytes) {
 
 inline std::vector<std::uint8_t> bytes(std::initializer_list<int> values) {
     std::vector<std::uint8_t> out;
-    for (int v : values) out.push_back(static_cast<std::uint8_t>(v));
+    for (int v : values)
+        out.push_back(static_cast<std::uint8_t>(v));
     return out;
 }
 
