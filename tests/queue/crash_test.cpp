@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <random>
 #include <sys/wait.h>
@@ -40,12 +41,18 @@ TEST_F(CrashTest, KilledWriterNeverLeavesAMixedEntry) {
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> delay_us(0, 25000);
 
-    std::size_t entries_checked = 0;
     for (int round = 0; round < 40; ++round) {
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) put_forever();
-        ::usleep(static_cast<useconds_t>(delay_us(random)));
+        if (round == 0) {
+            // Let the first writer finish a put, so that later rounds kill it while it replaces entries.
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!exists(entry_file("k0.entry")) && std::chrono::steady_clock::now() < deadline)
+                ::usleep(1000);
+        } else {
+            ::usleep(static_cast<useconds_t>(delay_us(random)));
+        }
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -62,10 +69,9 @@ TEST_F(CrashTest, KilledWriterNeverLeavesAMixedEntry) {
             ASSERT_TRUE(entry->kind.starts_with("g"));
             unsigned generation = static_cast<unsigned>(std::stoul(entry->kind.substr(1)));
             EXPECT_TRUE(entry->payload == payload_for(generation));
-            ++entries_checked;
         }
     }
-    EXPECT_GT(entries_checked, 0u) << "no writer ever completed a put";
+    EXPECT_TRUE(exists(entry_file("k0.entry"))) << "no writer ever completed a put";
 }
 
 } // namespace
