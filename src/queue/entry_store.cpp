@@ -30,8 +30,8 @@ int write_entry(int fd, std::string_view key, std::string_view kind, std::span<c
     QueueEntryJsonChunks chunks(key, kind, payload);
     // A small entry is written with one call, from a buffer sized to it.
     std::size_t upper_bound = key.size() * 6 + kind.size() * 6 + payload.size() * 4 + 64;
-    auto buffer = std::make_unique_for_overwrite<char[]>(std::min(upper_bound, write_chunk_bytes));
     std::size_t capacity = std::min(upper_bound, write_chunk_bytes);
+    auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
     while (std::size_t n = chunks.next(buffer.get(), capacity)) {
         if (int error = detail::write_all(fd, buffer.get(), n)) return error;
     }

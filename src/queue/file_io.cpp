@@ -54,10 +54,10 @@ int read_whole_file(int directory_fd, const char* path, ReadBuffer& out) {
     for (;;) {
         if (size == out.capacity()) {
             std::size_t wanted = std::max<std::size_t>(out.capacity() * 2, 4096);
+            // One byte more than the file, so the read that finds its end needs no regrowth.
             struct stat st {};
             if (!asked_size && ::fstat(fd.get(), &st) == 0 && st.st_size >= 0)
-                wanted = std::max(wanted,
-                                  static_cast<std::size_t>(st.st_size) + 1); // +1: the read that sees the end
+                wanted = std::max(wanted, static_cast<std::size_t>(st.st_size) + 1);
             asked_size = true;
             out.set_size(size);
             data = out.reserve(wanted);
