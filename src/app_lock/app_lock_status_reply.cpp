@@ -1,6 +1,6 @@
 #include "app_lock/app_lock_status_reply.h"
 
-#include "app_lock/json_text.h"
+#include "base/json_string.h"
 
 namespace teskan::app_lock {
 

@@ -1,7 +1,7 @@
 #include "framework/bridge.h"
 
 #include "framework/gobject_ptr.h"
-#include "framework/json_text.h"
+#include "base/json_string.h"
 #include "framework/main_thread.h"
 
 #include "framework/acl/manifest.h"
@@ -130,8 +130,8 @@ struct PendingReply {
 
 std::string bridge_script(std::string_view invoke_key) {
     std::string script(bridge_template);
-    replace_once(script, "@CHANNEL@", json_quote(bridge_channel));
-    replace_once(script, "@KEY@", json_quote(invoke_key));
+    replace_once(script, "@CHANNEL@", json_string(bridge_channel));
+    replace_once(script, "@KEY@", json_string(invoke_key));
     return script;
 }
 

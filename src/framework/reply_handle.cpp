@@ -1,6 +1,6 @@
 #include "framework/reply_handle.h"
 
-#include "framework/json_text.h"
+#include "base/json_string.h"
 
 namespace teskan::framework {
 
@@ -15,10 +15,10 @@ void ReplyHandle::reject(std::string json) const {
     answer(false, std::move(json));
 }
 void ReplyHandle::resolve_text(std::string_view text) const {
-    answer(true, json_quote(text));
+    answer(true, json_string(text));
 }
 void ReplyHandle::reject_text(std::string_view text) const {
-    answer(false, json_quote(text));
+    answer(false, json_string(text));
 }
 
 bool ReplyHandle::answered() const {

@@ -58,46 +58,6 @@ std::size_t encoded_payload_size(std::span<const std::uint8_t> payload) {
     return size - 1;
 }
 
-void append_escaped(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(text.substr(run, i - run));
-        run = i + 1;
-        out.push_back('\\');
-        switch (c) {
-        case '"':
-            out.push_back('"');
-            break;
-        case '\\':
-            out.push_back('\\');
-            break;
-        case '\b':
-            out.push_back('b');
-            break;
-        case '\t':
-            out.push_back('t');
-            break;
-        case '\n':
-            out.push_back('n');
-            break;
-        case '\f':
-            out.push_back('f');
-            break;
-        case '\r':
-            out.push_back('r');
-            break;
-        default:
-            out.append("u00");
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 0xF]);
-        }
-    }
-    out.append(text.substr(run));
-}
-
 std::string entry_head(std::string_view key, std::string_view kind) {
     std::string head;
     head.reserve(key.size() + kind.size() + 32);
@@ -509,23 +469,6 @@ class EntryParser {
 };
 
 } // namespace
-
-void append_json_string(std::string& out, std::string_view text) {
-    out.push_back('"');
-    if (is_valid_utf8(text)) {
-        append_escaped(out, text);
-    } else {
-        append_escaped(out, decode_utf8_lossy(text));
-    }
-    out.push_back('"');
-}
-
-std::string json_string(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    append_json_string(out, text);
-    return out;
-}
 
 std::size_t queue_entry_json_size(const QueueEntry& entry) {
     return entry_head(entry.key, entry.kind).size() + encoded_payload_size(entry.payload) + entry_tail.size();

@@ -3,6 +3,7 @@
 // Written and read by hand, straight between the record and the bytes: a 40 MiB payload is
 // 160 MB of JSON and must never become a tree of values.
 
+#include "base/json_string.h" // IWYU pragma: export
 #include "base/result.h"
 #include "queue/queue_entry.h"
 
@@ -19,11 +20,6 @@ std::string queue_entry_to_json(const QueueEntry& entry);
 void append_queue_entry_json(std::string& out, const QueueEntry& entry);
 std::size_t queue_entry_json_size(const QueueEntry& entry);
 
-// A JSON string: quote and backslash escaped, \b \t \n \f \r, other controls as \u00xx (lower case),
-// everything else as its own UTF-8 bytes. Malformed UTF-8 is written as U+FFFD so the output always reads
-// back.
-void append_json_string(std::string& out, std::string_view text);
-std::string json_string(std::string_view text);
 
 // Reads an entry file: the object form (members in any order, unknown members skipped, each of key, kind
 // and payload exactly once) or the array form [key, kind, payload]; white space around the value only.

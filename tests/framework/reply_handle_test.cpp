@@ -1,4 +1,3 @@
-#include "framework/json_text.h"
 #include "framework/reply_handle.h"
 
 #include <gtest/gtest.h>
@@ -52,20 +51,6 @@ TEST(ReplyHandle, RacingThreadsAnswerOnce) {
         for (auto& thread : threads)
             thread.join();
         ASSERT_EQ(recorder.answers.size(), 1u) << "round " << round;
-    }
-}
-
-TEST(JsonQuote, EscapesWhatJsonRequiresAndKeepsUtf8) {
-    struct Case {
-        std::string text;
-        std::string json;
-    };
-    for (const Case& c :
-         {Case{"plain", R"("plain")"}, Case{"a\"b\\c", R"("a\"b\\c")"},
-          Case{"line\nfeed\ttab\r", R"("line\nfeed\ttab\r")"},
-          Case{std::string("nul\0bell\x07", 9), R"("nul\u0000bell\u0007")"}, Case{"\x1f", R"("\u001f")"},
-          Case{"caf\xc3\xa9 \xe2\x80\xa6", "\"caf\xc3\xa9 \xe2\x80\xa6\""}, Case{"", R"("")"}}) {
-        EXPECT_EQ(json_quote(c.text), c.json);
     }
 }
 

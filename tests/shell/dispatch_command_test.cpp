@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "framework/app_internal.h"
-#include "framework/json_text.h"
+#include "base/json_string.h"
 
 namespace teskan::shell {
 namespace {
@@ -181,13 +181,13 @@ TEST_F(DispatchTest, ArgumentErrorsRejectBeforeTheCommandRuns) {
     };
     for (const auto& c : cases) {
         EXPECT_TRUE(call(c.command, c.payload));
-        EXPECT_EQ(rejected(), framework::json_quote(c.rejection)) << c.command << " " << c.payload;
+        EXPECT_EQ(rejected(), json_string(c.rejection)) << c.command << " " << c.payload;
     }
     EXPECT_FALSE(fs::exists(m_data)) << "no command ran";
 
     EXPECT_TRUE(call("queue_put", InvokePayload{InvokePayload::Bytes, "raw"}));
     EXPECT_EQ(rejected(),
-              framework::json_quote("invalid args `key` for command `queue_put`: command queue_put "
+              json_string("invalid args `key` for command `queue_put`: command queue_put "
                                     "expected a value for key key but the IPC call used a bytes payload"));
 }
 
@@ -216,7 +216,7 @@ TEST_F(DispatchTest, QueueCommandsReachTheQueue) {
     EXPECT_TRUE(call("queue_stats"));
     EXPECT_EQ(resolved(), R"({"entries":2,"bytes_used":88})");
     EXPECT_TRUE(call("queue_location"));
-    EXPECT_EQ(resolved(), framework::json_quote((m_data / "org.holloweskarn.teskan/offline-queue").string()));
+    EXPECT_EQ(resolved(), json_string((m_data / "org.holloweskarn.teskan/offline-queue").string()));
 
     EXPECT_TRUE(call("queue_remove", R"({"key":"job-1"})"));
     EXPECT_EQ(resolved(), "null");

@@ -1,7 +1,7 @@
 #include "framework/plugins/dialog_plugin.h"
 
 #include "framework/app.h"
-#include "framework/json_text.h"
+#include "base/json_string.h"
 #include "framework/plugins/plugin_args.h"
 
 namespace teskan::framework::plugins {
@@ -54,7 +54,7 @@ Result<MessageBox> message_args(const ipc::InvokePayload& payload, std::string_v
             box.kind = MessageKind::Error;
         } else {
             return Err(invalid_args(command, "kind",
-                                    "unknown variant " + json_quote(**kind) +
+                                    "unknown variant " + json_string(**kind) +
                                         ", expected one of \"info\", \"warning\", \"error\""));
         }
     }
@@ -207,7 +207,7 @@ void save(DialogState& state, const CommandCall& call) {
             // The user named this file: from now on the page may write it, and nothing else besides.
             Result<void> allowed = scope->allow_file(path);
             if (!allowed) return reply.reject_text("the chosen file cannot be written: " + allowed.error());
-            reply.resolve(json_quote(path));
+            reply.resolve(json_string(path));
         });
 }
 
@@ -219,11 +219,11 @@ void open(DialogState& state, const CommandCall& call) {
                                   [reply = call.reply, multiple](Result<std::vector<std::string>> chosen) {
                                       if (!chosen) return reply.reject_text(chosen.error());
                                       if (chosen->empty()) return reply.resolve("null");
-                                      if (!multiple) return reply.resolve(json_quote(chosen->front()));
+                                      if (!multiple) return reply.resolve(json_string(chosen->front()));
                                       std::string list = "[";
                                       for (const std::string& path : *chosen) {
                                           if (list.size() > 1) list += ',';
-                                          list += json_quote(path);
+                                          list += json_string(path);
                                       }
                                       reply.resolve(list + "]");
                                   });
