@@ -42,6 +42,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "The native window of TESKAN: it opens the hosted application and gives it a durable offline queue, \
 a report of the native capabilities and an app lock through the fingerprint daemon.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Debug information stays in the build tree; the package carries the stripped program.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 # X11 and XInput are opened at run time, so only an explicit list names them; the exact library
