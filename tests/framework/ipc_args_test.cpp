@@ -326,3 +326,27 @@ TEST(DecodeArgs, OptionalStringIsNoneWhenAbsentNullOrNotAnObject) {
 
 } // namespace
 } // namespace teskan::framework::ipc
+
+namespace teskan::framework::ipc {
+namespace {
+
+TEST(MemberJson, TheLastMembersTextOrNone) {
+    struct Case {
+        const char* payload;
+        std::optional<std::string_view> member;
+    } cases[] = {
+        {R"({"a":1,"data":[1, 2],"b":{}})", "[1, 2]"},
+        {R"({"data":"x","data":{"k":[true]}})", R"({"k":[true]})"},
+        {R"({"other":1})", std::nullopt},
+        {R"([{"data":1}])", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto found = member_json(c.payload, "data");
+        ASSERT_TRUE(found) << c.payload;
+        EXPECT_EQ(*found, c.member) << c.payload;
+    }
+    EXPECT_FALSE(member_json(R"({"data":1,})", "data"));
+}
+
+} // namespace
+} // namespace teskan::framework::ipc

@@ -288,6 +288,18 @@ Result<std::vector<std::uint8_t>> byte_array(const InvokePayload& payload, std::
     return required<Bytes>(payload, command, key, &decode_bytes);
 }
 
+Result<std::optional<std::string_view>> member_json(std::string_view text, std::string_view key) {
+    std::optional<std::string_view> found;
+    auto object = scan_members(text, [&](const std::string& name, JsonScanner& scanner) -> Result<bool> {
+        std::size_t start = scanner.position();
+        if (auto r = scanner.skip_value(1); !r) return Err(std::move(r).error());
+        if (name == key) found = text.substr(start, scanner.position() - start);
+        return true;
+    });
+    if (!object) return Err(std::move(object).error());
+    return found;
+}
+
 Result<std::vector<ArgValue>> decode_args(const InvokePayload& payload, std::string_view command,
                                           std::initializer_list<ArgSpec> specs) {
     std::vector<Lookup<ArgValue>> found(specs.size());

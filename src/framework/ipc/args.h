@@ -50,6 +50,11 @@ Result<std::optional<std::string>> optional_string(const InvokePayload& payload,
 Result<std::vector<std::uint8_t>> byte_array(const InvokePayload& payload, std::string_view command,
                                              std::string_view key);
 
+// The JSON text of the last member named `key` of the top-level object, the whole payload checked
+// strictly; none when the member is absent or the payload is not an object. The error is the
+// decoding reason alone.
+Result<std::optional<std::string_view>> member_json(std::string_view text, std::string_view key);
+
 // Several arguments in one pass over the payload, for commands whose payload may be large. Each is
 // decoded as by the single forms above, an optional string absent or null yielding none, and the
 // first argument in the order given that fails decides the rejection.

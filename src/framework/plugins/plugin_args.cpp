@@ -9,60 +9,6 @@
 namespace teskan::framework::plugins {
 namespace {
 
-// The text of the last member named `key` of the top-level object, checking the whole payload as
-// strictly as the framework's own decoding does. None: absent, or the payload is not an object.
-Result<std::optional<std::string_view>> member_text(std::string_view text, std::string_view key) {
-    ipc::JsonScanner scanner(text);
-    scanner.skip_white_space();
-    if (scanner.peek() != '{') {
-        if (auto r = scanner.skip_value(); !r) return Err(std::move(r).error());
-        if (auto r = scanner.expect_end(); !r) return Err(std::move(r).error());
-        return std::optional<std::string_view>();
-    }
-    std::optional<std::string_view> found;
-    scanner.advance();
-    scanner.skip_white_space();
-    if (scanner.peek() == '}') {
-        scanner.advance();
-    } else {
-        for (;;) {
-            scanner.skip_white_space();
-            if (scanner.peek() != '"') {
-                if (scanner.at_end())
-                    return Err(scanner.error("unexpected end of JSON while parsing an object"));
-                return Err(scanner.error("key must be a string"));
-            }
-            auto name = scanner.read_string();
-            if (!name) return Err(std::move(name).error());
-            scanner.skip_white_space();
-            if (scanner.peek() != ':') {
-                return Err(scanner.error(scanner.at_end() ? "unexpected end of JSON while parsing an object"
-                                                          : "expected `:`"));
-            }
-            scanner.advance();
-            scanner.skip_white_space();
-            std::size_t start = scanner.position();
-            if (auto r = scanner.skip_value(1); !r) return Err(std::move(r).error());
-            if (*name == key) found = text.substr(start, scanner.position() - start);
-            scanner.skip_white_space();
-            if (scanner.peek() == ',') {
-                scanner.advance();
-                scanner.skip_white_space();
-                if (scanner.peek() == '}') return Err(scanner.error("trailing comma"));
-                continue;
-            }
-            if (scanner.peek() == '}') {
-                scanner.advance();
-                break;
-            }
-            if (scanner.at_end()) return Err(scanner.error("unexpected end of JSON while parsing an object"));
-            return Err(scanner.error("expected `,` or `}`"));
-        }
-    }
-    if (auto r = scanner.expect_end(); !r) return Err(std::move(r).error());
-    return found;
-}
-
 std::string wrong_type(const Json& value, std::string_view wanted) {
     return "invalid type: " + describe(value) + ", expected " + std::string(wanted);
 }
@@ -82,7 +28,7 @@ std::string invalid_args(std::string_view command, std::string_view key, std::st
 Result<std::optional<Json>> optional_member(const ipc::InvokePayload& payload, std::string_view command,
                                             std::string_view key) {
     if (payload.kind == ipc::InvokePayload::Bytes) return std::optional<Json>();
-    Result<std::optional<std::string_view>> text = member_text(payload.data, key);
+    Result<std::optional<std::string_view>> text = ipc::member_json(payload.data, key);
     if (!text) return Err(invalid_args(command, key, text.error()));
     if (!*text) return std::optional<Json>();
     // The scanner has checked the text already, so this parse cannot fail on syntax.
@@ -142,7 +88,7 @@ Result<std::uint32_t> required_u32(const ipc::InvokePayload& payload, std::strin
                                 "command " + std::string(command) + " expected a value for key " +
                                     std::string(key) + " but the IPC call used a bytes payload"));
     }
-    Result<std::optional<std::string_view>> text = member_text(payload.data, key);
+    Result<std::optional<std::string_view>> text = ipc::member_json(payload.data, key);
     if (!text) return Err(invalid_args(command, key, text.error()));
     if (!*text) return Err(missing());
     Json value = Json::parse(**text, nullptr, false);
