@@ -14,24 +14,6 @@ extern char** environ;
 
 namespace teskan::app_lock {
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        reset();
-        m_fd = other.release();
-    }
-    return *this;
-}
-
-int UniqueFd::release() noexcept {
-    int fd = m_fd;
-    m_fd = -1;
-    return fd;
-}
-
-void UniqueFd::reset() noexcept {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = -1;
-}
 
 namespace {
 

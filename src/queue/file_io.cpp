@@ -10,19 +10,6 @@
 
 namespace teskan::queue::detail {
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        reset();
-        m_fd = other.release();
-    }
-    return *this;
-}
-
-void UniqueFd::reset() {
-    // Linux releases the descriptor even when close reports EINTR, so it is never retried.
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = -1;
-}
 
 char* ReadBuffer::reserve(std::size_t capacity) {
     if (capacity > m_capacity) {

@@ -7,26 +7,11 @@
 #include <string_view>
 #include <utility>
 
+#include "base/unique_fd.h"
+
 namespace teskan::queue::detail {
 
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { reset(); }
-
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-    int release() { return std::exchange(m_fd, -1); }
-    void reset(); // close errors are of no use to anyone here
-
-  private:
-    int m_fd = -1;
-};
+using teskan::UniqueFd;
 
 // A growable byte buffer that is not zeroed: file contents overwrite it straight away.
 class ReadBuffer {

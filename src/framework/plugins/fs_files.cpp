@@ -10,17 +10,6 @@
 
 namespace teskan::framework::plugins {
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
-}
-
-UniqueFd::~UniqueFd() {
-    if (m_fd >= 0) ::close(m_fd);
-}
 
 Result<int> open_flags(const OpenOptions& o) {
     if (!o.read && !o.write && !o.append) {

@@ -13,25 +13,11 @@
 #include <string_view>
 #include <utility>
 
+#include "base/unique_fd.h"
+
 namespace teskan::framework::plugins {
 
-// An owned file descriptor.
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd();
-
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-
-  private:
-    int m_fd = -1;
-};
+using teskan::UniqueFd;
 
 // How a file is opened; the combinations follow the usual rules: at least one of read, write and
 // append; create, create_new and truncate need write access; truncate and append exclude each other.

@@ -1,0 +1,37 @@
+#pragma once
+// Owns one file descriptor and closes it once.
+
+#include <unistd.h>
+
+#include <utility>
+
+namespace teskan {
+
+class UniqueFd {
+  public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+
+    int get() const { return m_fd; }
+    explicit operator bool() const { return m_fd >= 0; }
+    int release() noexcept { return std::exchange(m_fd, -1); }
+    // Linux releases the descriptor even when close reports EINTR, so close is never retried, and
+    // its errors are of no use to the owner.
+    void reset(int fd = -1) noexcept {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = fd;
+    }
+
+  private:
+    int m_fd = -1;
+};
+
+} // namespace teskan
