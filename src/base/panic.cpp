@@ -1,11 +1,13 @@
 #include "base/panic.h"
 
+#include "base/standard_error.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 
 namespace teskan {
 namespace {
@@ -56,13 +58,12 @@ void default_panic_hook(const PanicInfo& info) {
     text += ":\n";
     text += info.payload.message ? *info.payload.message : "(non-text payload)";
     text += "\n";
-    flockfile(stderr);
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
-    funlockfile(stderr);
+    write_standard_error(text);
 }
 
-const char* Panic::what() const noexcept { return m_payload.message ? m_payload.message->c_str() : "panic"; }
+const char* Panic::what() const noexcept {
+    return m_payload.message ? m_payload.message->c_str() : "panic";
+}
 
 void report_panic(const PanicPayload& payload, const SourceLocation* location) {
     PanicInfo info{payload, location};
@@ -132,6 +133,8 @@ const std::string& current_thread_name() {
     return getpid() == gettid() ? main_thread_name() : unnamed;
 }
 
-void set_current_thread_name(std::string name) { t_thread_name = std::move(name); }
+void set_current_thread_name(std::string name) {
+    t_thread_name = std::move(name);
+}
 
 } // namespace teskan

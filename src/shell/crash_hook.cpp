@@ -1,5 +1,7 @@
 #include "shell/crash_hook.h"
 
+#include "base/standard_error.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -55,11 +57,7 @@ std::string crash_report_text(const PanicInfo& info) {
 void write_crash_report(const PanicHook& previous, const PanicInfo& info) {
     std::string report = crash_report_text(info);
 
-    std::string line = "TESKAN: " + report + "\n";
-    flockfile(stderr);
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-    funlockfile(stderr);
+    write_standard_error("TESKAN: " + report + "\n");
 
     if (auto path = crash_file_path()) write_file(*path, report);
 

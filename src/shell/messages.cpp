@@ -1,7 +1,8 @@
 #include "shell/messages.h"
 
-#include <cstdio>
 #include <string>
+
+#include "base/standard_error.h"
 
 namespace teskan::shell {
 
@@ -9,10 +10,7 @@ void print_message(std::string_view text) {
     std::string line = "TESKAN: ";
     line += text;
     line += '\n';
-    flockfile(stderr);
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-    funlockfile(stderr);
+    write_standard_error(line);
 }
 
 } // namespace teskan::shell

@@ -6,6 +6,7 @@
 
 #include "base/os_error.h"
 #include "base/panic.h"
+#include "base/standard_error.h"
 #include "base/thread.h"
 #include "config/build_configuration.h"
 #include "framework/app.h"
@@ -28,8 +29,7 @@ framework::Configuration build_configuration_on_its_thread(const ConfigurationBu
     if (!thread) panic("unable to create thread with 8MiB stack: " + os_error_text(thread.error()));
     if (thread->join()) {
         // The crash hook has reported the panic on that thread already.
-        std::fputs("the generated configuration panicked during its creation\n", stderr);
-        std::fflush(stderr);
+        write_standard_error("the generated configuration panicked during its creation\n");
         std::exit(panic_exit_code);
     }
     return std::move(*configuration);
