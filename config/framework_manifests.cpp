@@ -1,11 +1,13 @@
 #include "config/framework_manifests.h"
 
 #include "config/manifest_building.h"
+#include "framework/plugins/plugin_commands.h"
 
 #include <span>
 
 namespace teskan::config {
 namespace acl = framework::acl;
+namespace plugins = framework::plugins;
 using namespace detail;
 namespace {
 
@@ -102,29 +104,6 @@ constexpr std::string_view window_commands[] = {
     "start_dragging", "start_resize_dragging", "set_progress_bar", "set_badge_count", "set_badge_label",
     "set_overlay_icon", "set_icon", "set_background_color", "set_title_bar_style", "set_theme"};
 
-// The page script's alert, ask and confirm all go through "message"; "ask" and "confirm" remain for
-// callers that use them directly.
-constexpr std::string_view dialog_commands[] = {"message", "open", "save", "ask", "confirm"};
-
-// The page script asks is_permission_granted at load, request_permission when a page asks for the
-// right to notify, and notify for each new notification.
-constexpr std::string_view notification_commands[] = {"is_permission_granted",
-                                                      "request_permission",
-                                                      "notify",
-                                                      "register_action_types",
-                                                      "register_listener",
-                                                      "cancel",
-                                                      "get_pending",
-                                                      "get_active",
-                                                      "remove_active",
-                                                      "create_channel",
-                                                      "delete_channel",
-                                                      "list_channels",
-                                                      "check_permissions",
-                                                      "show",
-                                                      "batch",
-                                                      "permission_state"};
-
 constexpr CommandTable core_tables[] = {
     {"core:app", app_commands, 8},        {"core:event", event_commands, 4},
     {"core:image", image_commands, 5},    {"core:menu", menu_commands, 22},
@@ -134,8 +113,8 @@ constexpr CommandTable core_tables[] = {
 };
 
 constexpr CommandTable plugin_tables[] = {
-    {"dialog", dialog_commands, 3},
-    {"notification", notification_commands, 16},
+    {"dialog", plugins::dialog_commands, 3},
+    {"notification", plugins::notification_commands, 16},
 };
 
 acl::Manifest command_manifest(const CommandTable& table) {

@@ -3,26 +3,10 @@
 #include "framework/app.h"
 #include "framework/plugins/notification_bus.h"
 #include "framework/plugins/plugin_args.h"
+#include "framework/plugins/plugin_commands.h"
 
 namespace teskan::framework::plugins {
 namespace {
-
-constexpr std::string_view manifest_commands[] = {"is_permission_granted",
-                                                  "request_permission",
-                                                  "notify",
-                                                  "register_action_types",
-                                                  "register_listener",
-                                                  "cancel",
-                                                  "get_pending",
-                                                  "get_active",
-                                                  "remove_active",
-                                                  "create_channel",
-                                                  "delete_channel",
-                                                  "list_channels",
-                                                  "check_permissions",
-                                                  "show",
-                                                  "batch",
-                                                  "permission_state"};
 
 constexpr std::string_view page_script = R"js((function () {
   "use strict";
@@ -182,7 +166,7 @@ Plugin notification_plugin() {
             call.reply.resolve_text("granted");
         } else if (command == "notify") {
             notify(*state, call);
-        } else if (is_one_of(command, manifest_commands)) {
+        } else if (is_one_of(command, notification_commands)) {
             call.reply.reject_text(not_available("notification", command, "on Linux"));
         } else {
             return false;
