@@ -107,7 +107,7 @@ class HostedServer:
 class Shell:
     """One run of teskan-desktop with its own data directory."""
 
-    def __init__(self, url=None, extra_env=None, program=SHELL, data=None):
+    def __init__(self, url=None, extra_env=None, program=SHELL, data=None, unset=()):
         self._owns_data = data is None
         self.data = data or tempfile.mkdtemp(prefix="teskan-e2e-")
         env = dict(os.environ)
@@ -116,6 +116,8 @@ class Shell:
             env["TESKAN_URL"] = url
         env["XDG_DATA_HOME"] = os.path.join(self.data, "share")
         env.update(extra_env or {})
+        for name in unset:
+            env.pop(name, None)
         self.env = env
         self._out = tempfile.TemporaryFile()
         self._err = tempfile.TemporaryFile()
