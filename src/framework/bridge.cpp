@@ -1,7 +1,7 @@
 #include "framework/bridge.h"
 
-#include "framework/gobject_ptr.h"
 #include "base/json_string.h"
+#include "framework/gobject_ptr.h"
 #include "framework/main_thread.h"
 
 #include "framework/acl/manifest.h"

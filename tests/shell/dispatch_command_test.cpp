@@ -11,8 +11,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "framework/app_internal.h"
 #include "base/json_string.h"
+#include "framework/app_internal.h"
 
 namespace teskan::shell {
 namespace {
@@ -186,9 +186,8 @@ TEST_F(DispatchTest, ArgumentErrorsRejectBeforeTheCommandRuns) {
     EXPECT_FALSE(fs::exists(m_data)) << "no command ran";
 
     EXPECT_TRUE(call("queue_put", InvokePayload{InvokePayload::Bytes, "raw"}));
-    EXPECT_EQ(rejected(),
-              json_string("invalid args `key` for command `queue_put`: command queue_put "
-                                    "expected a value for key key but the IPC call used a bytes payload"));
+    EXPECT_EQ(rejected(), json_string("invalid args `key` for command `queue_put`: command queue_put "
+                                      "expected a value for key key but the IPC call used a bytes payload"));
 }
 
 TEST_F(DispatchTest, QueueCommandsReachTheQueue) {

@@ -1,7 +1,7 @@
 #include "framework/plugins/dialog_plugin.h"
 
-#include "framework/app.h"
 #include "base/json_string.h"
+#include "framework/app.h"
 #include "framework/plugins/plugin_args.h"
 
 namespace teskan::framework::plugins {
