@@ -9,6 +9,7 @@ import os
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import tempfile
 import threading
@@ -31,10 +32,31 @@ function sleep(ms) { return new Promise((resolve) => setTimeout(resolve, ms)); }
 """
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+class FailingPort:
+    """A port that accepts one connection and resets it, then stops listening.
+
+    It shows when the launcher's first test has failed, so a test can go on without guessing how
+    long the launcher takes to load; the real server may then take the port over.
+    """
+
+    def __init__(self):
+        self._socket = socket.socket()
+        self._socket.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self._socket.bind(("127.0.0.1", 0))
+        self._socket.listen(1)
+        self.port = self._socket.getsockname()[1]
+
+    def wait_for_attempt(self, timeout=30):
+        self._socket.settimeout(timeout)
+        try:
+            connection, _ = self._socket.accept()
+        except socket.timeout:
+            raise AssertionError("nothing tried to connect within %ss" % timeout)
+        finally:
+            self._socket.close()
+        # Close with a reset: the request fails at once, as when nothing listens.
+        connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        connection.close()
 
 
 class HostedServer:

@@ -3,7 +3,7 @@
 import os
 import time
 
-from shell_fixture import ShellTestCase, free_port
+from shell_fixture import FailingPort, ShellTestCase
 
 LOADED = 'await report("loaded", { href: location.href, history: history.length });'
 
@@ -23,10 +23,11 @@ class LauncherTest(ShellTestCase):
                 shell.close()
 
     def test_try_again_after_the_offline_view(self):
-        port = free_port()
+        failing = FailingPort()
+        port = failing.port
         shell = self.shell("http://127.0.0.1:%d" % port)
-        shell.window_id()
-        time.sleep(1.5)  # nothing listens: the first test fails at once and the offline view shows
+        failing.wait_for_attempt()
+        time.sleep(0.5)  # the offline view is drawn
         shell.screenshot(os.path.join(os.environ.get("TESKAN_SHOTS", "/tmp"), "launcher-offline.png"))
         server = self.hosted(port=port)
         server.pages["/"] = LOADED
@@ -35,10 +36,10 @@ class LauncherTest(ShellTestCase):
         self.assertEqual(server.requests[:2], ["/manifest.json", "/"])
 
     def test_open_the_copy_on_this_device_skips_the_test(self):
-        port = free_port()
+        failing = FailingPort()
+        port = failing.port
         shell = self.shell("http://127.0.0.1:%d" % port)
-        shell.window_id()
-        time.sleep(1.5)
+        failing.wait_for_attempt()
         server = self.hosted(port=port)
         server.pages["/"] = LOADED
         shell.press("Tab", "Tab", "Return")
