@@ -54,6 +54,22 @@ void FakeTools::write_tool(std::string_view name, std::string_view body) const {
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
 }
 
+void FakeTools::write_rendezvous_tool(std::string_view name, std::string_view matching_line) const {
+    const std::string dir = file("").string();
+    write_tool(name, "touch '" + dir +
+                         "started.'$$\n"
+                         "i=0\n"
+                         "while [ \"$(ls '" +
+                         dir +
+                         "' | grep -c '^started\\.')\" -lt 2 ]; do\n"
+                         "  i=$((i+1)); [ $i -gt 400 ] && exit 1; sleep 0.05\n"
+                         "done\n"
+                         "mkdir '" +
+                         dir + "first' 2>/dev/null && echo '" + std::string(matching_line) +
+                         "'\n"
+                         "echo done");
+}
+
 void FakeTools::write_printing_tool(std::string_view name, std::string_view out, std::string_view err,
                                     int code) const {
     const std::string tool(name);

@@ -20,6 +20,9 @@ class FakeTools : public ::testing::Test {
     // A tool that prints the given bytes on standard output and standard error, then exits with code.
     void write_printing_tool(std::string_view name, std::string_view out, std::string_view err,
                              int code) const;
+    // A tool whose two concurrent runs wait for each other, so that they really overlap; only the
+    // first run to claim a marker prints `matching_line`, and both then print "done".
+    void write_rendezvous_tool(std::string_view name, std::string_view matching_line) const;
     // Nothing but the fake directory on PATH, so even a tool installed on this machine is not found.
     void hide_system_tools() const;
 

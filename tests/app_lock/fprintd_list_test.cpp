@@ -90,19 +90,7 @@ TEST_F(RunFprintdList, ReadsBothStreamsTogether) {
 // Each run waits until both have started, so the calls really overlap; the first run to claim the
 // marker directory lists a finger, the other does not. Each call must see its own run's output.
 TEST_F(RunFprintdList, TwoCallsAtOnceAreIndependent) {
-    const std::string dir = file("").string();
-    write_tool("fprintd-list", "touch '" + dir +
-                                   "started.'$$\n"
-                                   "i=0\n"
-                                   "while [ \"$(ls '" +
-                                   dir +
-                                   "' | grep -c '^started\\.')\" -lt 2 ]; do\n"
-                                   "  i=$((i+1)); [ $i -gt 400 ] && exit 1; sleep 0.05\n"
-                                   "done\n"
-                                   "mkdir '" +
-                                   dir +
-                                   "first' 2>/dev/null && echo '  - #0: right-thumb'\n"
-                                   "echo done");
+    write_rendezvous_tool("fprintd-list", "  - #0: right-thumb");
     AppLockStatusRecord first, second;
     std::thread a([&] { first = run_fprintd_list(); });
     std::thread b([&] { second = run_fprintd_list(); });

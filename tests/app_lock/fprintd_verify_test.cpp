@@ -85,19 +85,7 @@ TEST_F(RunFprintdVerify, ProcessLeftBehindDoesNotHoldTheAnswer) {
 
 // Both runs wait for each other, so they overlap; only the first to claim the marker matches.
 TEST_F(RunFprintdVerify, TwoCallsAtOnceAreIndependent) {
-    const std::string dir = file("").string();
-    write_tool("fprintd-verify", "touch '" + dir +
-                                     "started.'$$\n"
-                                     "i=0\n"
-                                     "while [ \"$(ls '" +
-                                     dir +
-                                     "' | grep -c '^started\\.')\" -lt 2 ]; do\n"
-                                     "  i=$((i+1)); [ $i -gt 400 ] && exit 1; sleep 0.05\n"
-                                     "done\n"
-                                     "mkdir '" +
-                                     dir +
-                                     "first' 2>/dev/null && echo verify-match\n"
-                                     "echo done");
+    write_rendezvous_tool("fprintd-verify", "verify-match");
     std::optional<VerifyOutcome> first, second;
     std::thread a([&] { first.emplace(run_fprintd_verify()); });
     std::thread b([&] { second.emplace(run_fprintd_verify()); });
