@@ -8,16 +8,6 @@ namespace teskan::framework::ipc {
 
 namespace {
 
-std::string rejection(std::string_view command, std::string_view key, std::string_view reason) {
-    std::string text = "invalid args `";
-    text += key;
-    text += "` for command `";
-    text += command;
-    text += "`: ";
-    text += reason;
-    return text;
-}
-
 std::string missing(std::string_view command, std::string_view key) {
     return "command " + std::string(command) + " missing required key " + std::string(key);
 }
@@ -256,11 +246,11 @@ template <class T>
 Result<T> required(const InvokePayload& payload, std::string_view command, std::string_view key,
                    Result<Decoded<T>> (*decode)(JsonScanner&)) {
     if (payload.kind == InvokePayload::Bytes)
-        return Err(rejection(command, key, bytes_payload(command, key)));
+        return Err(invalid_args(command, key, bytes_payload(command, key)));
     auto found = lookup<T>(payload.data, key, decode);
-    if (!found) return Err(rejection(command, key, found.error()));
-    if (found->presence != Presence::Found) return Err(rejection(command, key, missing(command, key)));
-    if (!found->decoded.value) return Err(rejection(command, key, found->decoded.reason));
+    if (!found) return Err(invalid_args(command, key, found.error()));
+    if (found->presence != Presence::Found) return Err(invalid_args(command, key, missing(command, key)));
+    if (!found->decoded.value) return Err(invalid_args(command, key, found->decoded.reason));
     return std::move(*found->decoded.value);
 }
 
@@ -275,11 +265,11 @@ Result<std::optional<std::string>> optional_string(const InvokePayload& payload,
                                                    std::string_view key) {
     using Optional = std::optional<std::string>;
     if (payload.kind == InvokePayload::Bytes)
-        return Err(rejection(command, key, bytes_payload(command, key)));
+        return Err(invalid_args(command, key, bytes_payload(command, key)));
     auto found = lookup<Optional>(payload.data, key, &decode_optional_string);
-    if (!found) return Err(rejection(command, key, found.error()));
+    if (!found) return Err(invalid_args(command, key, found.error()));
     if (found->presence != Presence::Found) return Optional{};
-    if (!found->decoded.value) return Err(rejection(command, key, found->decoded.reason));
+    if (!found->decoded.value) return Err(invalid_args(command, key, found->decoded.reason));
     return std::move(*found->decoded.value);
 }
 
@@ -327,18 +317,28 @@ Result<std::vector<ArgValue>> decode_args(const InvokePayload& payload, std::str
     for (const ArgSpec& spec : specs) {
         Lookup<ArgValue>& arg = found[i++];
         if (payload.kind == InvokePayload::Bytes)
-            return Err(rejection(command, spec.key, bytes_payload(command, spec.key)));
-        if (!object) return Err(rejection(command, spec.key, object.error()));
+            return Err(invalid_args(command, spec.key, bytes_payload(command, spec.key)));
+        if (!object) return Err(invalid_args(command, spec.key, object.error()));
         if (arg.presence != Presence::Found) {
             if (spec.kind != ArgKind::OptionalString)
-                return Err(rejection(command, spec.key, missing(command, spec.key)));
+                return Err(invalid_args(command, spec.key, missing(command, spec.key)));
             values.emplace_back(std::optional<std::string>{});
             continue;
         }
-        if (!arg.decoded.value) return Err(rejection(command, spec.key, arg.decoded.reason));
+        if (!arg.decoded.value) return Err(invalid_args(command, spec.key, arg.decoded.reason));
         values.push_back(std::move(*arg.decoded.value));
     }
     return values;
+}
+
+std::string invalid_args(std::string_view command, std::string_view key, std::string_view reason) {
+    std::string text = "invalid args `";
+    text += key;
+    text += "` for command `";
+    text += command;
+    text += "`: ";
+    text += reason;
+    return text;
 }
 
 } // namespace teskan::framework::ipc

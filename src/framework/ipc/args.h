@@ -38,6 +38,9 @@ struct InvokePayload {
     std::string data;
 };
 
+// "invalid args `{key}` for command `{command}`: {reason}", the form of every argument rejection.
+std::string invalid_args(std::string_view command, std::string_view key, std::string_view reason);
+
 // A JSON string member.
 Result<std::string> required_string(const InvokePayload& payload, std::string_view command,
                                     std::string_view key);

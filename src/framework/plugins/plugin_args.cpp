@@ -15,16 +15,6 @@ std::string wrong_type(const Json& value, std::string_view wanted) {
 
 } // namespace
 
-std::string invalid_args(std::string_view command, std::string_view key, std::string_view reason) {
-    std::string text = "invalid args `";
-    text += key;
-    text += "` for command `";
-    text += command;
-    text += "`: ";
-    text += reason;
-    return text;
-}
-
 Result<std::optional<Json>> optional_member(const ipc::InvokePayload& payload, std::string_view command,
                                             std::string_view key) {
     if (payload.kind == ipc::InvokePayload::Bytes) return std::optional<Json>();

@@ -18,7 +18,7 @@ namespace teskan::framework::plugins {
 
 using Json = acl::Json;
 
-std::string invalid_args(std::string_view command, std::string_view key, std::string_view reason);
+using ipc::invalid_args;
 
 // One member of the arguments object, built into a small JSON tree; none when it is absent or null,
 // or when the payload is not a JSON object. Only for small members: the payload is scanned without
