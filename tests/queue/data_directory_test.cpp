@@ -60,12 +60,7 @@ TEST(DataDirectoryTest, NoHomeMakesEveryQueueCommandFail) {
     while (::getpwuid(stranger))
         --stranger;
 
-    int pipe_fds[2];
-    ASSERT_EQ(::pipe(pipe_fds), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(pipe_fds[0]);
+    ChildResult child = run_in_child([&] {
         ::unsetenv("HOME");
         ::unsetenv("XDG_DATA_HOME");
         if (::setresuid(stranger, stranger, stranger) != 0) ::_exit(2);
@@ -88,20 +83,10 @@ TEST(DataDirectoryTest, NoHomeMakesEveryQueueCommandFail) {
         note("stats", stats ? "ok" : stats.error());
         auto location = queue_location(app_id);
         note("location", location ? "ok" : location.error());
-        ssize_t written = ::write(pipe_fds[1], report.data(), report.size());
-        ::_exit(written == static_cast<ssize_t>(report.size()) ? 0 : 3);
-    }
-    ::close(pipe_fds[1]);
-    std::string report;
-    char buffer[4096];
-    while (ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer)) {
-        if (n < 0) break;
-        report.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(pipe_fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return report;
+    });
+    const std::string& report = child.text;
+    ASSERT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.status;
 
     const std::string none = "this platform has no application data directory: unknown path";
     EXPECT_EQ(report, "data=unknown path\nput=" + none + "\nget=" + none + "\nremove=" + none +

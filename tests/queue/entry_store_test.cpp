@@ -198,29 +198,13 @@ TEST_F(EntryStoreTest, FailedCommitLeavesTheWrittenTemporaryFile) {
 // A file-size limit makes the write itself fail; run in a child so the limit stays there.
 TEST_F(EntryStoreTest, WriteFailureKeepsTheOldEntry) {
     ASSERT_EQ(outcome(queue_put(app_id, "k", "old", bytes({1}))), "ok");
-    int pipe_fds[2];
-    ASSERT_EQ(::pipe(pipe_fds), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(pipe_fds[0]);
+    ChildResult child = run_in_child([&] {
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{1000, 1000};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        std::string text = outcome(queue_put(app_id, "k", "new", std::vector<std::uint8_t>(10000, 7)));
-        ssize_t written = ::write(pipe_fds[1], text.data(), text.size());
-        ::_exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
-    }
-    ::close(pipe_fds[1]);
-    std::string text;
-    char buffer[1024];
-    while (ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer)) {
-        if (n < 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(pipe_fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+        return outcome(queue_put(app_id, "k", "new", std::vector<std::uint8_t>(10000, 7)));
+    });
+    const std::string& text = child.text;
     EXPECT_EQ(text, "could not write the queue entry: File too large (os error 27)");
     EXPECT_EQ(read_file(entry_file("k.entry")), R"({"key":"k","kind":"old","payload":[1]})");
     EXPECT_EQ(read_file(entry_file("k.entry.partial")).size(), 1000u);

@@ -6,15 +6,48 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace teskan::queue::testing {
 
 inline constexpr std::string_view app_id = "org.holloweskarn.teskan";
+
+// Runs body in a child process, for changes that must not stay with the test (a user id, a
+// resource limit), and brings back the text it returned and how the child ended. The body may
+// also _exit on its own.
+struct ChildResult {
+    std::string text;
+    int status = 0; // as waitpid reports it
+};
+inline ChildResult run_in_child(const std::function<std::string()>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    pid_t child = ::fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+        ::close(fds[0]);
+        std::string text = body();
+        ssize_t written = ::write(fds[1], text.data(), text.size());
+        ::_exit(written == static_cast<ssize_t>(text.size()) ? 0 : 3);
+    }
+    ::close(fds[1]);
+    ChildResult result;
+    char buffer[4096];
+    while (ssize_t n = ::read(fds[0], buffer, sizeof buffer)) {
+        if (n < 0) break;
+        result.text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    ::waitpid(child, &result.status, 0);
+    return result;
+}
 
 // Sets or unsets one environment variable for the life of the guard.
 class ScopedEnv {
