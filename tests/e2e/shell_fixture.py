@@ -4,6 +4,7 @@ The hosted pages call the bridge and post what they saw back to the fixture serv
 observes the shell from the page's side. Every wait has a deadline; nothing sleeps blindly.
 """
 
+import base64
 import json
 import os
 import shutil
@@ -26,7 +27,9 @@ async function call(command, args) {
   catch (error) { return { ok: false, value: error }; }
 }
 async function report(name, value) {
-  await fetch("/result", { method: "POST", body: JSON.stringify({ name, value }) });
+  // By origin: a page opened with a user name and password would resolve "/result" with them, and
+  // the engine sends no request that carries them.
+  await fetch(location.origin + "/result", { method: "POST", body: JSON.stringify({ name, value }) });
 }
 function sleep(ms) { return new Promise((resolve) => setTimeout(resolve, ms)); }
 """
@@ -62,8 +65,12 @@ class FailingPort:
 class HostedServer:
     """The hosted application: /manifest.json, pages at any other path, and /result."""
 
-    def __init__(self, port=0, manifest_status=200):
+    def __init__(self, port=0, manifest_status=200, credentials=None):
         self.manifest_status = manifest_status
+        # "user:password" that the pages ask for (HTTP Basic), or None
+        self.authorization = None
+        if credentials is not None:
+            self.authorization = "Basic " + base64.b64encode(credentials.encode()).decode()
         self.pages = {}  # path -> script run in that page
         self.requests = []  # paths in the order they arrived
         self.results = {}
@@ -81,6 +88,11 @@ class HostedServer:
                     fixture._changed.notify_all()
                 if path == "/manifest.json":
                     self._send(fixture.manifest_status, "application/json", b'{"name":"fixture"}')
+                elif path in fixture.pages and self.headers.get("Authorization") != fixture.authorization:
+                    self.send_response(401)
+                    self.send_header("WWW-Authenticate", 'Basic realm="fixture"')
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
                 elif path in fixture.pages:
                     page = "<!doctype html><title>hosted</title><script>%s\n(async () => {\n%s\n})();</script>" % (
                         PAGE_PRELUDE, fixture.pages[path])

@@ -46,6 +46,16 @@ class LauncherTest(ShellTestCase):
         server.wait_for("loaded")
         self.assertEqual(server.requests, ["/"])
 
+    def test_an_address_with_a_user_name_and_password(self):
+        # The test request goes to the origin without them (the engine would not send it with them);
+        # the hand-over keeps them, and the page that asks for them opens.
+        server = self.hosted(credentials="user:pw")
+        server.pages["/app"] = LOADED
+        self.shell("http://user:pw@localhost:%d/app" % server.port)
+        loaded = server.wait_for("loaded")
+        self.assertEqual(server.requests[0], "/manifest.json")
+        self.assertEqual(loaded, {"href": "http://localhost:%d/app" % server.port, "history": 1})
+
     def test_a_refused_address_keeps_the_shell_up_and_quiet(self):
         shell = self.shell("ftp://files.example.test")
         shell.window_id()

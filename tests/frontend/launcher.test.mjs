@@ -128,6 +128,22 @@ test("a server that never answers is given up at the time limit and the request 
   await context.close();
 });
 
+test("an address with a user name and password is tested without them and opened with them", async () => {
+  const origin = `http://127.0.0.1:${servers.ports.ok}`;
+  const address = `http://user:pw@127.0.0.1:${servers.ports.ok}/app?x=1`;
+  const { page, context } = await openPage(browser, "about:blank", { stub: { server_url: { resolve: address } } });
+  const requests = watchRequests(page);
+  await page.goto(launcher);
+  await page.waitForURL((url) => url.pathname === "/app");
+
+  // The browser drops the user info from the shown address once loaded, so the requests tell.
+  assert.deepEqual(requests.slice(1), [
+    { url: `${origin}/manifest.json`, method: "GET" },
+    { url: address, method: "GET" },
+  ]);
+  await context.close();
+});
+
 test("a server's answer cached earlier does not count: only a live server passes", async () => {
   const origin = `http://127.0.0.1:${servers.ports.once}`;
   const { page, context } = await openPage(browser, `${origin}/`, { stub: { server_url: { resolve: `${origin}/` } } });
