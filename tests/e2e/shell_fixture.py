@@ -72,6 +72,7 @@ class HostedServer:
         if credentials is not None:
             self.authorization = "Basic " + base64.b64encode(credentials.encode()).decode()
         self.pages = {}  # path -> script run in that page
+        self.redirects = {}  # path -> address the next request for path is sent to (302), once
         self.requests = []  # paths in the order they arrived
         self.results = {}
         self._changed = threading.Condition()
@@ -85,8 +86,15 @@ class HostedServer:
                 path = self.path.split("?")[0]
                 with fixture._changed:
                     fixture.requests.append(path)
+                    redirect = fixture.redirects.pop(path, None)
                     fixture._changed.notify_all()
-                if path == "/manifest.json":
+                if redirect is not None:
+                    self.send_response(302)
+                    self.send_header("Location", redirect)
+                    self.send_header("Content-Length", "0")
+                    self.send_header("Cache-Control", "no-store")
+                    self.end_headers()
+                elif path == "/manifest.json":
                     self._send(fixture.manifest_status, "application/json", b'{"name":"fixture"}')
                 elif path in fixture.pages and self.headers.get("Authorization") != fixture.authorization:
                     self.send_response(401)

@@ -8,6 +8,23 @@ from shell_fixture import FailingPort, ShellTestCase
 LOADED = 'await report("loaded", { href: location.href, history: history.length });'
 
 
+def press_until_requested(shell, server, keys, path, count, timeout=60):
+    """Presses keys until the server has seen path count times.
+
+    For a view that shows at a moment the test cannot see: keys that fall on the connecting view
+    find nothing to focus or press, so they are repeated until they take effect.
+    """
+    deadline = time.monotonic() + timeout
+    while True:
+        shell.press(*keys)
+        try:
+            return server.wait_for_request(path, count, timeout=1)
+        except AssertionError:
+            if time.monotonic() > deadline:
+                raise AssertionError("%s never led to request %d of %s; requests: %s"
+                                     % (" ".join(keys), count, path, server.requests)) from None
+
+
 class LauncherTest(ShellTestCase):
     def test_hands_over_when_the_manifest_answers_with_any_status(self):
         for status in (200, 404, 500):
@@ -55,6 +72,25 @@ class LauncherTest(ShellTestCase):
         loaded = server.wait_for("loaded")
         self.assertEqual(server.requests[0], "/manifest.json")
         self.assertEqual(loaded, {"href": "http://localhost:%d/app" % server.port, "history": 1})
+
+    def test_a_hand_over_redirected_to_another_origin_ends_in_the_offline_view(self):
+        # The shell refuses the redirect, so the launcher stays; at its time limit the offline view
+        # shows, and either button works (the server no longer redirects).
+        for button, keys, path in (("Try again", ("Tab", "Return"), "/manifest.json"),
+                                   ("Open the copy on this device", ("shift+Tab", "Return"), "/app")):
+            with self.subTest(button=button):
+                elsewhere = self.hosted()
+                server = self.hosted()
+                server.redirects["/app"] = elsewhere.url + "/"
+                server.pages["/app"] = LOADED
+                shell = self.shell(server.url + "/app")
+                server.wait_for_request("/app")
+                press_until_requested(shell, server, keys, path, count=2)
+                loaded = server.wait_for("loaded")
+                self.assertEqual(loaded, {"href": server.url + "/app", "history": 1})
+                self.assertEqual(server.requests.count("/manifest.json"), 2 if path == "/manifest.json" else 1)
+                self.assertEqual(elsewhere.requests, [])
+                shell.close()
 
     def test_a_refused_address_keeps_the_shell_up_and_quiet(self):
         shell = self.shell("ftp://files.example.test")

@@ -144,6 +144,86 @@ test("an address with a user name and password is tested without them and opened
   await context.close();
 });
 
+// A hand-over the shell refuses leaves the launcher in place without an event; an answer of 204 to
+// the navigation does the same in the browser.
+test("a hand-over that does not take place ends in the offline view at the time limit", async () => {
+  const origin = `http://127.0.0.1:${servers.ports.ok}`;
+  const address = `${origin}/app`;
+  const { page, context } = await openPage(browser, "about:blank", {
+    stub: { server_url: { resolve: address } },
+    fakeClock: true,
+  });
+  let handOvers = 0;
+  let manifests = 0;
+  await page.route(`${origin}/manifest.json`, (route) => {
+    manifests += 1;
+    return route.continue();
+  });
+  await page.route(address, (route) => {
+    handOvers += 1;
+    return handOvers < 3 ? route.fulfill({ status: 204, body: "" }) : route.continue();
+  });
+  const handedOver = page.waitForRequest(address);
+  await page.goto(launcher);
+  await handedOver;
+  assert.equal((await launcherState(page)).connecting, true);
+
+  await page.clock.runFor(7999);
+  assert.equal((await launcherState(page)).connecting, true, "not given up before the limit");
+  await page.clock.runFor(1);
+  await offlineShown(page);
+  let state = await launcherState(page);
+  assert.equal(state.connecting, false);
+  assert.equal(state.actions, true);
+  assert.equal(state.offlineText, LONG_OFFLINE(`127.0.0.1:${servers.ports.ok}`));
+
+  // "Try again" tests and hands over once more, and is again given up at the limit.
+  const again = page.waitForRequest(address);
+  await page.click("#retry");
+  await again;
+  assert.equal(manifests, 2);
+  assert.equal((await launcherState(page)).connecting, true);
+  await page.clock.runFor(8000);
+  await offlineShown(page);
+
+  // "Open the copy on this device" still opens the address once it answers.
+  await page.click("#open-anyway");
+  await page.waitForURL(address);
+  assert.equal(handOvers, 3);
+  assert.equal(manifests, 2);
+  await context.close();
+});
+
+test("an attempt that ended offline does not cut short the next one", async () => {
+  const origin = `http://127.0.0.1:${servers.ports.ok}`;
+  const address = `${origin}/app`;
+  const { page, context } = await openPage(browser, "about:blank", {
+    stub: { server_url: { resolve: address } },
+    fakeClock: true,
+  });
+  let manifests = 0;
+  const held = [];
+  await page.route(`${origin}/manifest.json`, (route) => {
+    manifests += 1;
+    // The first test fails at once; the second is held open until the test lets it through.
+    if (manifests === 1) return route.abort("connectionrefused");
+    held.push(route);
+  });
+  await page.goto(launcher);
+  await offlineShown(page);
+
+  await page.clock.runFor(4000);
+  const second = page.waitForRequest(`${origin}/manifest.json`);
+  await page.click("#retry");
+  await second;
+  // Past the first attempt's limit, within the second's.
+  await page.clock.runFor(7000);
+  assert.equal((await launcherState(page)).connecting, true);
+  await held[0].continue();
+  await page.waitForURL(address);
+  await context.close();
+});
+
 test("a server's answer cached earlier does not count: only a live server passes", async () => {
   const origin = `http://127.0.0.1:${servers.ports.once}`;
   const { page, context } = await openPage(browser, `${origin}/`, { stub: { server_url: { resolve: `${origin}/` } } });
