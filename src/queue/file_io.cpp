@@ -1,6 +1,5 @@
 #include "queue/file_io.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -9,7 +8,6 @@
 #include <utility>
 
 namespace teskan::queue::detail {
-
 
 char* ReadBuffer::reserve(std::size_t capacity) {
     if (capacity > m_capacity) {
@@ -30,34 +28,32 @@ int open_at(int directory_fd, const char* path, int flags, unsigned mode) {
 }
 
 int read_whole_file(int directory_fd, const char* path, ReadBuffer& out) {
-    UniqueFd fd(open_at(directory_fd, path, O_RDONLY));
+    // O_NONBLOCK: opening a FIFO would otherwise wait for a writer that may never come.
+    // O_NOCTTY: a link to a terminal must not become the shell's controlling terminal.
+    UniqueFd fd(open_at(directory_fd, path, O_RDONLY | O_NONBLOCK | O_NOCTTY));
     if (!fd) return errno;
-    // A buffer reused across a listing usually holds the whole file already: then no fstat is needed.
-    // Otherwise ask the file its size once, so that a large entry is not read through many regrowths.
-    std::size_t size = 0;
-    bool asked_size = false;
-    char* data = out.reserve(out.capacity());
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return errno;
+    // Only a regular file can hold an entry: a device such as /dev/zero never ends and a FIFO may
+    // never answer. The causes are read(2)'s own for a directory and for an object unfit for reading.
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    // Entry files are replaced by rename and never written in place, so the size fstat gave is the
+    // whole file; reading no further bounds the read even if someone else makes the file grow.
+    const auto size = static_cast<std::size_t>(st.st_size);
     out.set_size(0);
-    for (;;) {
-        if (size == out.capacity()) {
-            std::size_t wanted = std::max<std::size_t>(out.capacity() * 2, 4096);
-            // One byte more than the file, so the read that finds its end needs no regrowth.
-            struct stat st {};
-            if (!asked_size && ::fstat(fd.get(), &st) == 0 && st.st_size >= 0)
-                wanted = std::max(wanted, static_cast<std::size_t>(st.st_size) + 1);
-            asked_size = true;
-            out.set_size(size);
-            data = out.reserve(wanted);
-        }
-        ssize_t n = ::read(fd.get(), data + size, out.capacity() - size);
+    char* data = out.reserve(size);
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::read(fd.get(), data + done, size - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno;
         }
         if (n == 0) break;
-        size += static_cast<std::size_t>(n);
+        done += static_cast<std::size_t>(n);
     }
-    out.set_size(size);
+    out.set_size(done);
     return 0;
 }
 

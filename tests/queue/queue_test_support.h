@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <poll.h>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -20,28 +25,55 @@ namespace teskan::queue::testing {
 inline constexpr std::string_view app_id = "org.holloweskarn.teskan";
 
 // Runs body in a child process, for changes that must not stay with the test (a user id, a
-// resource limit), and brings back the text it returned and how the child ended. The body may
-// also _exit on its own.
+// resource limit) or for a call that might never return, and brings back the text it returned and
+// how the child ended. The body may also _exit on its own. A child still running at the limit is
+// killed, so that a call that blocks fails its test instead of hanging the suite.
 struct ChildResult {
     std::string text;
     int status = 0; // as waitpid reports it
+    bool timed_out = false;
 };
-inline ChildResult run_in_child(const std::function<std::string()>& body) {
+inline ChildResult run_in_child(const std::function<std::string()>& body,
+                                std::chrono::seconds limit = std::chrono::seconds(60)) {
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
     pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
         ::close(fds[0]);
-        std::string text = body();
+        // Nothing may escape into the test framework: the child would go on to run the other tests.
+        std::string text;
+        int code = 0;
+        try {
+            text = body();
+        } catch (const std::exception& error) {
+            text = std::string("exception: ") + error.what();
+            code = 4;
+        } catch (...) {
+            text = "exception";
+            code = 4;
+        }
         ssize_t written = ::write(fds[1], text.data(), text.size());
-        ::_exit(written == static_cast<ssize_t>(text.size()) ? 0 : 3);
+        ::_exit(written == static_cast<ssize_t>(text.size()) ? code : 3);
     }
     ::close(fds[1]);
     ChildResult result;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     char buffer[4096];
-    while (ssize_t n = ::read(fds[0], buffer, sizeof buffer)) {
-        if (n < 0) break;
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            ::kill(child, SIGKILL);
+            result.timed_out = true;
+            break;
+        }
+        pollfd ready{fds[0], POLLIN, 0};
+        int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
+        if (polled == 0 || (polled < 0 && errno == EINTR)) continue;
+        if (polled < 0) break;
+        ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
         result.text.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fds[0]);
