@@ -57,6 +57,15 @@ Result<void> queue_put(std::string_view identifier, std::string_view key, std::s
     auto entry_path = queue_entry_path(*directory, key);
     if (!entry_path) return Err(std::move(entry_path).error());
 
+    // Two shells writing one key would share its temporary file: one could empty it while the other
+    // writes, or rename it from under the other. The lock on the queue directory lets one put at a time
+    // through, in this process or any other, without a lock file among the entries. It goes with the
+    // descriptor, so a writer that dies releases it. Where the file system refuses the lock (NFS wants a
+    // descriptor open for writing) puts go unguarded, as they did before, rather than failing.
+    UniqueFd directory_fd(detail::open_at(AT_FDCWD, directory->c_str(), O_RDONLY | O_DIRECTORY));
+    if (!directory_fd) return Err(write_failure(errno));
+    detail::lock_exclusive(directory_fd.get());
+
     // The entry file is only ever replaced whole, by the rename below, so a reader or a crash sees the
     // old entry or the new one. A failed put leaves the temporary file, which the next put of the key reuses.
     std::string partial_path = *entry_path + ".partial";
@@ -69,7 +78,7 @@ Result<void> queue_put(std::string_view identifier, std::string_view key, std::s
     if (std::rename(partial_path.c_str(), entry_path->c_str()) != 0)
         return Err("could not commit the queue entry: " + os_error_text(errno));
     // Until the directory itself is on disk a power cut can undo the rename and lose an acknowledged entry.
-    if (int error = detail::sync_directory(directory->c_str()))
+    if (int error = detail::fsync_retrying(directory_fd.get()))
         return Err("could not commit the queue entry: " + os_error_text(error));
     return {};
 }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -123,10 +124,11 @@ int create_directory_all(std::string_view path) {
     return make_directory(owned);
 }
 
-int sync_directory(const char* path) {
-    UniqueFd fd(open_at(AT_FDCWD, path, O_RDONLY | O_DIRECTORY));
-    if (!fd) return errno;
-    return fsync_retrying(fd.get());
+int lock_exclusive(int fd) {
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
 }
 
 } // namespace teskan::queue::detail

@@ -42,7 +42,7 @@ int chmod_retrying(const char* path, unsigned mode);
 // mkdir -p with mode 0777 less the umask; a path that already is a directory counts as created.
 int create_directory_all(std::string_view path);
 
-// Forces the directory entry of a just-renamed file to disk.
-int sync_directory(const char* path);
+// Waits for an exclusive advisory lock (flock) on fd, held until the open file description closes.
+int lock_exclusive(int fd);
 
 } // namespace teskan::queue::detail
