@@ -1,5 +1,6 @@
 #include "queue/entry_store.h"
 
+#include "base/file_io.h"
 #include "base/os_error.h"
 #include "base/utf8.h"
 #include "queue/entry_json.h"
@@ -21,8 +22,7 @@ using detail::UniqueFd;
 constexpr std::size_t write_chunk_bytes = 512 * 1024;
 
 std::string write_failure(int error) {
-    return "could not write the queue entry: " +
-           (error < 0 ? std::string("failed to write whole buffer") : os_error_text(error));
+    return "could not write the queue entry: " + write_error_text(error);
 }
 
 // Streams the encoded entry into the open file.
@@ -33,7 +33,7 @@ int write_entry(int fd, std::string_view key, std::string_view kind, std::span<c
     std::size_t capacity = std::min(upper_bound, write_chunk_bytes);
     auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
     while (std::size_t n = chunks.next(buffer.get(), capacity)) {
-        if (int error = detail::write_all(fd, buffer.get(), n)) return error;
+        if (int error = write_all(fd, buffer.get(), n)) return error;
     }
     return 0;
 }
@@ -49,7 +49,7 @@ Result<void> queue_put(std::string_view identifier, std::string_view key, std::s
     if (kind_characters == 0 || kind_characters > max_kind_characters)
         return err("a queue entry kind must be between 1 and 64 characters");
 
-    if (int error = detail::create_directory_all(*directory))
+    if (int error = create_directory_all(*directory))
         return Err("could not create the queue directory: " + os_error_text(error));
     // Entries are the user's offline work: keep them from other local users, even if the bits were widened.
     if (int error = detail::chmod_retrying(directory->c_str(), 0700))

@@ -33,14 +33,8 @@ int open_at(int directory_fd, const char* path, int flags, unsigned mode = 0);
 // with EISDIR for a directory and EINVAL for the rest. Returns 0 or the errno of the failed step.
 int read_whole_file(int directory_fd, const char* path, ReadBuffer& out);
 
-// Writes all of data; errno of the failure, or -1 when a write accepted no bytes.
-int write_all(int fd, const char* data, std::size_t size);
-
 int fsync_retrying(int fd);
 int chmod_retrying(const char* path, unsigned mode);
-
-// mkdir -p with mode 0777 less the umask; a path that already is a directory counts as created.
-int create_directory_all(std::string_view path);
 
 // Waits for an exclusive advisory lock (flock) on fd, held until the open file description closes.
 int lock_exclusive(int fd);
