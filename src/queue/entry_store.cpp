@@ -1,5 +1,6 @@
 #include "queue/entry_store.h"
 
+#include "base/file_io.h"
 #include "base/os_error.h"
 #include "base/utf8.h"
 #include "queue/entry_json.h"
@@ -21,8 +22,7 @@ using detail::UniqueFd;
 constexpr std::size_t write_chunk_bytes = 512 * 1024;
 
 std::string write_failure(int error) {
-    return "could not write the queue entry: " +
-           (error < 0 ? std::string("failed to write whole buffer") : os_error_text(error));
+    return "could not write the queue entry: " + write_error_text(error);
 }
 
 // Streams the encoded entry into the open file.
@@ -33,7 +33,7 @@ int write_entry(int fd, std::string_view key, std::string_view kind, std::span<c
     std::size_t capacity = std::min(upper_bound, write_chunk_bytes);
     auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
     while (std::size_t n = chunks.next(buffer.get(), capacity)) {
-        if (int error = detail::write_all(fd, buffer.get(), n)) return error;
+        if (int error = write_all(fd, buffer.get(), n)) return error;
     }
     return 0;
 }
@@ -49,13 +49,22 @@ Result<void> queue_put(std::string_view identifier, std::string_view key, std::s
     if (kind_characters == 0 || kind_characters > max_kind_characters)
         return err("a queue entry kind must be between 1 and 64 characters");
 
-    if (int error = detail::create_directory_all(*directory))
+    if (int error = create_directory_all(*directory))
         return Err("could not create the queue directory: " + os_error_text(error));
     // Entries are the user's offline work: keep them from other local users, even if the bits were widened.
     if (int error = detail::chmod_retrying(directory->c_str(), 0700))
         return Err("could not restrict the queue directory: " + os_error_text(error));
     auto entry_path = queue_entry_path(*directory, key);
     if (!entry_path) return Err(std::move(entry_path).error());
+
+    // Two shells writing one key would share its temporary file: one could empty it while the other
+    // writes, or rename it from under the other. The lock on the queue directory lets one put at a time
+    // through, in this process or any other, without a lock file among the entries. It goes with the
+    // descriptor, so a writer that dies releases it. Where the file system refuses the lock (NFS wants a
+    // descriptor open for writing) puts go unguarded, as they did before, rather than failing.
+    UniqueFd directory_fd(detail::open_at(AT_FDCWD, directory->c_str(), O_RDONLY | O_DIRECTORY));
+    if (!directory_fd) return Err(write_failure(errno));
+    detail::lock_exclusive(directory_fd.get());
 
     // The entry file is only ever replaced whole, by the rename below, so a reader or a crash sees the
     // old entry or the new one. A failed put leaves the temporary file, which the next put of the key reuses.
@@ -69,7 +78,7 @@ Result<void> queue_put(std::string_view identifier, std::string_view key, std::s
     if (std::rename(partial_path.c_str(), entry_path->c_str()) != 0)
         return Err("could not commit the queue entry: " + os_error_text(errno));
     // Until the directory itself is on disk a power cut can undo the rename and lose an acknowledged entry.
-    if (int error = detail::sync_directory(directory->c_str()))
+    if (int error = detail::fsync_retrying(directory_fd.get()))
         return Err("could not commit the queue entry: " + os_error_text(error));
     return {};
 }

@@ -17,6 +17,7 @@ namespace teskan::queue {
 // the entry has reached the disk, directory entry included, and survives a power cut.
 // Checks in this order: data directory, payload size, kind length in characters; then creates the queue
 // directory (0700 on every put), applies the key rules and writes <key>.entry.partial before the rename.
+// Puts take turns, across processes too, through an advisory lock on the queue directory.
 // The kind must be UTF-8.
 Result<void> queue_put(std::string_view identifier, std::string_view key, std::string_view kind,
                        std::span<const std::uint8_t> payload);

@@ -18,7 +18,6 @@ class ReadBuffer {
   public:
     std::string_view view() const { return {m_data.get(), m_size}; }
     char* reserve(std::size_t capacity); // keeps the contents
-    std::size_t capacity() const { return m_capacity; }
     void set_size(std::size_t size) { m_size = size; }
 
   private:
@@ -30,19 +29,14 @@ class ReadBuffer {
 // Opens path relative to directory_fd (AT_FDCWD for the working directory); -1 with errno set on failure.
 int open_at(int directory_fd, const char* path, int flags, unsigned mode = 0);
 
-// Reads a whole file, following a symbolic link. Returns 0 or the errno of the failed step.
+// Reads a whole regular file, following a symbolic link, without ever blocking: anything else is refused
+// with EISDIR for a directory and EINVAL for the rest. Returns 0 or the errno of the failed step.
 int read_whole_file(int directory_fd, const char* path, ReadBuffer& out);
-
-// Writes all of data; errno of the failure, or -1 when a write accepted no bytes.
-int write_all(int fd, const char* data, std::size_t size);
 
 int fsync_retrying(int fd);
 int chmod_retrying(const char* path, unsigned mode);
 
-// mkdir -p with mode 0777 less the umask; a path that already is a directory counts as created.
-int create_directory_all(std::string_view path);
-
-// Forces the directory entry of a just-renamed file to disk.
-int sync_directory(const char* path);
+// Waits for an exclusive advisory lock (flock) on fd, held until the open file description closes.
+int lock_exclusive(int fd);
 
 } // namespace teskan::queue::detail

@@ -1,12 +1,12 @@
 #include "shell/crash_hook.h"
 
+#include "base/file_io.h"
 #include "base/standard_error.h"
+#include "base/unique_fd.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace teskan::shell {
@@ -15,29 +15,14 @@ namespace {
 // Published once and never freed: the hook may run on any thread until the process ends.
 std::atomic<const std::string*> g_crash_file_path{nullptr};
 
-// mkdir -p; an existing directory is fine.
-bool create_directories(const std::string& path) {
-    if (path.empty()) return true;
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    std::string::size_type slash = path.find_last_not_of('/');
-    slash = slash == std::string::npos ? std::string::npos : path.rfind('/', slash);
-    if (slash != std::string::npos && slash != 0 && !create_directories(path.substr(0, slash))) return false;
-    return mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
-}
-
 void write_file(const std::string& path, const std::string& text) {
     std::string::size_type slash = path.rfind('/');
-    if (slash != std::string::npos && slash != 0 && !create_directories(path.substr(0, slash))) return;
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return;
-    for (std::size_t done = 0; done < text.size();) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    close(fd); // no fsync: the report matters less than not stalling a crashing process
+    if (slash != std::string::npos && slash != 0 && create_directory_all(path.substr(0, slash)) != 0) return;
+    UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd) return;
+    // A report cut short is still worth more than nothing, and nobody is left to tell of the failure.
+    write_all(fd.get(), text.data(), text.size());
+    // No fsync: the report matters less than not stalling a crashing process.
 }
 
 } // namespace

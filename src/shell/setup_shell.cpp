@@ -1,5 +1,6 @@
 #include "shell/setup_shell.h"
 
+#include "base/data_directory.h"
 #include "shell/crash_hook.h"
 #include "shell/managed_state.h"
 #include "shell/messages.h"
@@ -9,12 +10,6 @@
 
 namespace teskan::shell {
 namespace {
-
-std::string join_path(std::string left, std::string_view right) {
-    if (!left.ends_with('/')) left += '/';
-    left += right;
-    return left;
-}
 
 framework::WindowDescription main_window(std::optional<url::Url> server) {
     framework::WindowDescription window;

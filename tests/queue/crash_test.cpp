@@ -12,19 +12,11 @@
 namespace teskan::queue::testing {
 namespace {
 
-// Each generation's payload follows from its number, carried in the kind, so a reader can tell a whole
-// entry from one stitched together from two puts. Sizes vary so that writes end at different offsets.
-std::vector<std::uint8_t> payload_for(unsigned generation) {
-    std::vector<std::uint8_t> payload((generation * 7919u) % 200000u + 1);
-    for (std::size_t i = 0; i < payload.size(); ++i)
-        payload[i] = static_cast<std::uint8_t>(generation + i);
-    return payload;
-}
-
 [[noreturn]] void put_forever() {
     for (unsigned generation = 1; generation < 1'000'000; ++generation) {
         for (const char* key : {"k0", "k1", "k2"}) {
-            auto put = queue_put(app_id, key, "g" + std::to_string(generation), payload_for(generation));
+            auto put =
+                queue_put(app_id, key, "g" + std::to_string(generation), generation_payload(generation));
             if (!put) ::_exit(2);
         }
     }
@@ -68,7 +60,7 @@ TEST_F(CrashTest, KilledWriterNeverLeavesAMixedEntry) {
             EXPECT_EQ(entry->key + ".entry", name);
             ASSERT_TRUE(entry->kind.starts_with("g"));
             unsigned generation = static_cast<unsigned>(std::stoul(entry->kind.substr(1)));
-            EXPECT_TRUE(entry->payload == payload_for(generation));
+            EXPECT_TRUE(entry->payload == generation_payload(generation));
         }
     }
     EXPECT_TRUE(exists(entry_file("k0.entry"))) << "no writer ever completed a put";

@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <poll.h>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -20,33 +25,92 @@ namespace teskan::queue::testing {
 inline constexpr std::string_view app_id = "org.holloweskarn.teskan";
 
 // Runs body in a child process, for changes that must not stay with the test (a user id, a
-// resource limit), and brings back the text it returned and how the child ended. The body may
-// also _exit on its own.
+// resource limit), for a call that might never return, or for a second process working beside the
+// test; brings back the text body returned and how the child ended. The body may also _exit on its
+// own. A child still running at the limit is killed, so that a call that blocks fails its test
+// instead of hanging the suite.
 struct ChildResult {
     std::string text;
     int status = 0; // as waitpid reports it
+    bool timed_out = false;
 };
-inline ChildResult run_in_child(const std::function<std::string()>& body) {
+
+struct StartedChild {
+    pid_t pid = -1;
+    int text_fd = -1; // read end of the pipe that carries body's text
+
+    // True once the child has ended, without reaping it.
+    bool ended() const {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+               info.si_pid != 0;
+    }
+};
+
+inline StartedChild start_child(const std::function<std::string()>& body) {
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
     pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
         ::close(fds[0]);
-        std::string text = body();
+        // Nothing may escape into the test framework: the child would go on to run the other tests.
+        std::string text;
+        int code = 0;
+        try {
+            text = body();
+        } catch (const std::exception& error) {
+            text = std::string("exception: ") + error.what();
+            code = 4;
+        } catch (...) {
+            text = "exception";
+            code = 4;
+        }
         ssize_t written = ::write(fds[1], text.data(), text.size());
-        ::_exit(written == static_cast<ssize_t>(text.size()) ? 0 : 3);
+        ::_exit(written == static_cast<ssize_t>(text.size()) ? code : 3);
     }
     ::close(fds[1]);
+    return {child, fds[0]};
+}
+
+inline ChildResult wait_for_child(StartedChild child, std::chrono::seconds limit = std::chrono::seconds(60)) {
     ChildResult result;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     char buffer[4096];
-    while (ssize_t n = ::read(fds[0], buffer, sizeof buffer)) {
-        if (n < 0) break;
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            ::kill(child.pid, SIGKILL);
+            result.timed_out = true;
+            break;
+        }
+        pollfd ready{child.text_fd, POLLIN, 0};
+        int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
+        if (polled == 0 || (polled < 0 && errno == EINTR)) continue;
+        if (polled < 0) break;
+        ssize_t n = ::read(child.text_fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
         result.text.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fds[0]);
-    ::waitpid(child, &result.status, 0);
+    ::close(child.text_fd);
+    ::waitpid(child.pid, &result.status, 0);
     return result;
+}
+
+inline ChildResult run_in_child(const std::function<std::string()>& body,
+                                std::chrono::seconds limit = std::chrono::seconds(60)) {
+    return wait_for_child(start_child(body), limit);
+}
+
+// A payload that follows from its generation number, which the entry's kind carries ("g<n>"), so a
+// reader can tell a whole entry from one stitched together from two puts. Sizes vary up to max_size
+// so that writes end at different offsets.
+inline std::vector<std::uint8_t> generation_payload(unsigned generation, unsigned max_size = 200000) {
+    std::vector<std::uint8_t> payload((generation * 7919u) % max_size + 1);
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<std::uint8_t>(generation + i);
+    return payload;
 }
 
 // Sets or unsets one environment variable for the life of the guard.

@@ -1,5 +1,6 @@
 #include "framework/plugins/fs_files.h"
 
+#include "base/file_io.h"
 #include "base/os_error.h"
 
 #include <cerrno>
@@ -9,7 +10,6 @@
 #include <unistd.h>
 
 namespace teskan::framework::plugins {
-
 
 Result<int> open_flags(const OpenOptions& o) {
     if (!o.read && !o.write && !o.append) {
@@ -65,16 +65,9 @@ Result<UniqueFd> open_canonical(const std::string& path, const OpenOptions& opti
 }
 
 Result<std::size_t> write_all(int fd, std::span<const std::uint8_t> bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Err("cannot write: " + os_error_text(errno));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
+    if (int error = teskan::write_all(fd, bytes.data(), bytes.size()))
+        return Err("cannot write: " + write_error_text(error));
+    return bytes.size();
 }
 
 std::uint32_t FileTable::add(UniqueFd file) {

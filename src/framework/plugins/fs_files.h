@@ -38,7 +38,7 @@ Result<int> open_flags(const OpenOptions& options);
 // elsewhere. New files get mode 0666 less the umask.
 Result<UniqueFd> open_canonical(const std::string& path, const OpenOptions& options);
 
-// Writes every byte, going on after short writes and interruptions.
+// Writes every byte (teskan::write_all), or says why not in the plugin's words.
 Result<std::size_t> write_all(int fd, std::span<const std::uint8_t> bytes);
 
 // The files a page holds open, by resource id. Ids start at 1 and are never reused. A page that may
