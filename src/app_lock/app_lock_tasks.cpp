@@ -17,8 +17,10 @@ void send(const framework::ReplyHandle& reply, CallReply answer) {
 } // namespace
 
 runtime::Task<void> app_lock_status(framework::ReplyHandle reply, StatusStep step) {
-    // Awaiting the job gives the worker back until the tool has ended.
-    auto outcome = co_await runtime::spawn_blocking(step);
+    // Awaiting the job gives the worker back until the tool has ended. The tool has no time limit, so
+    // its run must not hold one of the pool's limited threads: a few hung runs would starve every
+    // later call.
+    auto outcome = co_await runtime::spawn_blocking_unbounded(step);
     send(reply, outcome ? status_reply(*outcome) : status_reply_for_failed_step(outcome.error().describe()));
 }
 

@@ -4,7 +4,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "base/panic.h"
 #include "fake_tools.h"
@@ -16,19 +23,41 @@ namespace {
 using namespace std::chrono_literals;
 using framework::ipc::InvokePayload;
 
-// What the page would have received.
+// A safety net so that a starved call fails the test instead of hanging it; never a measurement.
+constexpr auto patience = 60s;
+
+// What the page would have received, waitable from the test thread.
 struct Answer {
+    std::mutex mutex;
+    std::condition_variable changed;
     bool answered = false;
     bool ok = false;
     std::string json;
+
+    bool wait() {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, patience, [&] { return answered; });
+    }
 };
 
 framework::ReplyHandle recording_reply(const std::shared_ptr<Answer>& answer) {
     return framework::ReplyHandle([answer](bool ok, std::string json) {
+        std::lock_guard lock(answer->mutex);
         answer->answered = true;
         answer->ok = ok;
         answer->json = std::move(json);
+        answer->changed.notify_all();
     });
+}
+
+// Polls a condition that nothing signals (a tool has started), up to the patience.
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
 }
 
 framework::CommandCall authenticate_call(std::string window, std::string webview, InvokePayload payload,
@@ -197,6 +226,57 @@ TEST_F(AppLockTasks, AuthenticateRejectsWhenTheStepPanicked) {
     EXPECT_TRUE(answer->json.starts_with("\"The prompt could not run: task ")) << answer->json;
     EXPECT_TRUE(answer->json.ends_with(R"( panicked with message \"pipe \\\"out\\\" broke\\n\"")"))
         << answer->json;
+}
+
+// The status tool has no time limit. Runs that hang must neither wait for one another nor keep later
+// calls from getting a thread, even when they outnumber the threads the blocking pool may start.
+TEST_F(AppLockTasks, HungStatusRunsDoNotStarveLaterCalls) {
+    constexpr int hung_runs = 4;
+    runtime::RuntimeOptions options = two_workers();
+    options.blocking.max_threads = 2;
+    runtime::Runtime runtime(std::move(options));
+
+    const std::string dir = file("").string();
+    write_tool("fprintd-list", "touch '" + dir + "started.'$$\n" + "[ -e '" + dir +
+                                   "hang' ] && exec sleep 1000\n" + "echo '  - #0: right-thumb'");
+    auto started_runs = [&] {
+        std::vector<int> pids;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            if (entry.path().filename().string().starts_with("started."))
+                pids.push_back(std::stoi(entry.path().extension().string().substr(1)));
+        return pids;
+    };
+
+    std::ofstream(file("hang")).close();
+    std::vector<std::shared_ptr<Answer>> hung;
+    for (int i = 0; i < hung_runs; ++i) {
+        hung.push_back(std::make_shared<Answer>());
+        runtime.spawn(app_lock_status(recording_reply(hung.back())));
+    }
+    EXPECT_TRUE(eventually([&] { return started_runs().size() == hung_runs; }));
+    const std::vector<int> hung_pids = started_runs();
+    std::filesystem::remove(file("hang"));
+
+    auto status = std::make_shared<Answer>();
+    runtime.spawn(app_lock_status(recording_reply(status)));
+    auto verify = std::make_shared<Answer>();
+    runtime.spawn(
+        app_lock_authenticate(authenticate_call("main", "main", {InvokePayload::Json, R"({"reason":"x"})"},
+                                                recording_reply(verify)),
+                              verify_matches));
+    const bool status_answered = status->wait();
+    const bool verify_answered = verify->wait();
+
+    // Let the hung runs go, so that the runtime can wind down.
+    for (int pid : hung_pids)
+        ::kill(pid, SIGKILL);
+    for (const auto& answer : hung)
+        EXPECT_TRUE(answer->wait());
+
+    ASSERT_TRUE(status_answered);
+    EXPECT_EQ(status->json, R"({"available":true,"method":"fingerprint","reason":null})");
+    ASSERT_TRUE(verify_answered);
+    EXPECT_EQ(verify->json, "true");
 }
 
 // Without a thread for the step there is nothing to answer with: the task itself panics.
