@@ -59,8 +59,8 @@ void run_shell(const ConfigurationBuilder& build, Program program) {
     framework::AppBuilder builder;
     builder.manage_in_place<LoadedPlugins>();
     builder.invoke_handler(dispatch_command);
-    builder.manage(address.is_accepted() ? ServerUrl{false, address.url().href()}
-                                         : ServerUrl{true, address.refusal()});
+    builder.manage(ServerUrl{address.is_accepted() ? JsonReply::success_text(address.url().href())
+                                                   : JsonReply::failure_text(address.refusal())});
     builder.setup([address = std::move(address), program](framework::App& app) mutable {
         if (program == Program::Probe) return setup_probe(app, shell_plugins());
         return setup_shell(app, std::move(address), shell_plugins());
