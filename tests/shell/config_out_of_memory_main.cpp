@@ -5,13 +5,12 @@
 #include "shell/run_shell.h"
 
 int main() {
-    return teskan::run_main([] {
-        teskan::shell::run_shell([](teskan::config::EmbeddedAssetTable) -> teskan::framework::Configuration {
+    return teskan::shell::main_entry(
+        teskan::shell::Program::Desktop,
+        [](teskan::config::EmbeddedAssetTable) -> teskan::framework::Configuration {
             // More than any machine has, so the allocation fails at once whatever the memory limit.
             char* block = new char[std::size_t{1} << 60];
             asm volatile("" : : "r"(block) : "memory"); // the block must not be left out
             teskan::panic("the allocation did not fail");
         });
-        return 0;
-    });
 }
