@@ -1,6 +1,6 @@
 #include "app_lock/app_lock_replies.h"
 
-#include "base/json_string.h"
+#include <string>
 
 namespace teskan::app_lock {
 
@@ -8,21 +8,21 @@ AppLockStatusRecord status_record_for_failed_step(std::string_view failure_descr
     return {false, std::string(method_none), "The check could not run: " + std::string(failure_description)};
 }
 
-CallReply status_reply(const AppLockStatusRecord& record) {
-    return {true, app_lock_status_reply_json(record)};
+JsonReply status_reply(const AppLockStatusRecord& record) {
+    return JsonReply::success(app_lock_status_reply_json(record));
 }
 
-CallReply status_reply_for_failed_step(std::string_view failure_description) {
+JsonReply status_reply_for_failed_step(std::string_view failure_description) {
     return status_reply(status_record_for_failed_step(failure_description));
 }
 
-CallReply authenticate_reply(const VerifyOutcome& outcome) {
-    if (!outcome) return {false, json_string(outcome.error())};
-    return {true, *outcome ? "true" : "false"};
+JsonReply authenticate_reply(const VerifyOutcome& outcome) {
+    if (!outcome) return JsonReply::failure_text(outcome.error());
+    return JsonReply::success(*outcome ? "true" : "false");
 }
 
-CallReply authenticate_reply_for_failed_step(std::string_view failure_description) {
-    return {false, json_string("The prompt could not run: " + std::string(failure_description))};
+JsonReply authenticate_reply_for_failed_step(std::string_view failure_description) {
+    return JsonReply::failure_text("The prompt could not run: " + std::string(failure_description));
 }
 
 } // namespace teskan::app_lock

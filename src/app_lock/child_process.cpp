@@ -6,6 +6,7 @@
 #include <memory>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +14,6 @@
 extern char** environ;
 
 namespace teskan::app_lock {
-
 
 namespace {
 
@@ -184,19 +184,24 @@ Result<void, int> read_pipes_to_end(std::span<const PipeDrain> pipes) {
 }
 
 Result<void, int> read_pipe_contents(UniqueFd& pipe, std::string& sink) {
-    int flags = ::fcntl(pipe.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(pipe.get(), F_SETFL, flags | O_NONBLOCK) < 0) return Err(errno);
-    char buffer[1 << 14];
-    for (;;) {
-        ssize_t got = ::read(pipe.get(), buffer, sizeof buffer);
+    if (!pipe) return {};
+    int held = 0;
+    if (::ioctl(pipe.get(), FIONREAD, &held) < 0) return Err(errno);
+    // Those bytes are in the pipe already, so reading them never waits.
+    const std::size_t start = sink.size();
+    sink.resize(start + static_cast<std::size_t>(held));
+    std::size_t taken = 0;
+    while (taken < static_cast<std::size_t>(held)) {
+        ssize_t got = ::read(pipe.get(), sink.data() + start + taken, static_cast<std::size_t>(held) - taken);
         if (got > 0) {
-            sink.append(buffer, static_cast<std::size_t>(got));
-        } else if (got == 0 || errno == EAGAIN) {
+            taken += static_cast<std::size_t>(got);
+        } else if (got == 0) {
             break;
         } else if (errno != EINTR) {
             return Err(errno);
         }
     }
+    sink.resize(start + taken);
     pipe.reset();
     return {};
 }

@@ -66,8 +66,9 @@ struct PipeDrain {
 // fills one pipe never stalls while another is read. Each pipe is closed at its end. The error is errno.
 Result<void, int> read_pipes_to_end(std::span<const PipeDrain> pipes);
 
-// Reads what the pipe holds now, without waiting for more, then closes it. Once the writer has ended
-// this is all it wrote, even when a process it left behind keeps the pipe open. The error is errno.
+// Reads what the pipe holds now, and no more, without waiting; then closes it. Once the writer has
+// ended this is all it wrote, even when a process it left behind keeps the pipe open or goes on
+// writing. A pipe that is closed already gives nothing. The error is errno.
 Result<void, int> read_pipe_contents(UniqueFd& pipe, std::string& sink);
 
 } // namespace teskan::app_lock

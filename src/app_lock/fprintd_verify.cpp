@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <ctime>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
 
 #include "app_lock/app_lock_status_reply.h"
 #include "app_lock/child_process.h"
@@ -31,10 +34,46 @@ bool at_or_after(const timespec& a, const timespec& b) {
 }
 
 // An absolute wake-up time makes a sleep cut short by a signal resume for just the time that remains.
-void sleep_on_monotonic_clock(std::chrono::nanoseconds duration) {
-    const timespec until = add(monotonic_now(), duration);
+void sleep_until(const timespec& until) {
     while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
     }
+}
+
+// Whole milliseconds, rounded up, so that a wait never ends before `until`.
+int milliseconds_until(const timespec& until) {
+    const timespec now = monotonic_now();
+    const long long left =
+        (static_cast<long long>(until.tv_sec) - now.tv_sec) * 1'000'000'000LL + (until.tv_nsec - now.tv_nsec);
+    return left <= 0 ? 0 : static_cast<int>((left + 999'999) / 1'000'000);
+}
+
+// Takes what the tool writes until `until`, as it comes, so that a tool that writes more than the pipe
+// holds never stalls on it. A pipe at its end is closed, and the rest of the time is slept.
+Result<void, int> read_output_until(UniqueFd& pipe, std::string& output, const timespec& until) {
+    char buffer[1 << 14];
+    while (pipe) {
+        const int wait_ms = milliseconds_until(until);
+        if (wait_ms == 0) return {};
+        pollfd polled{pipe.get(), POLLIN, 0};
+        const int ready = ::poll(&polled, 1, wait_ms);
+        if (ready < 0 && errno != EINTR) return Err(errno);
+        if (ready <= 0) continue;
+        // Readable or hung up: this read does not wait.
+        const ssize_t got = ::read(pipe.get(), buffer, sizeof buffer);
+        if (got > 0) {
+            output.append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0) {
+            pipe.reset();
+        } else if (errno != EINTR) {
+            return Err(errno);
+        }
+    }
+    sleep_until(until);
+    return {};
+}
+
+[[noreturn]] void reading_failed(int error) {
+    panic("reading the output of fprintd-verify failed: " + os_error_text(error));
 }
 
 } // namespace
@@ -51,6 +90,7 @@ VerifyOutcome run_fprintd_verify(std::chrono::milliseconds time_limit) {
     // The monotonic clock: a change of the wall clock must not stretch or cut the wait.
     const timespec deadline = add(monotonic_now(), time_limit);
 
+    std::string output;
     for (;;) {
         auto ended = child->try_wait();
         if (ended && *ended) break;
@@ -58,14 +98,14 @@ VerifyOutcome run_fprintd_verify(std::chrono::milliseconds time_limit) {
             child->kill_and_wait();
             return false;
         }
-        sleep_on_monotonic_clock(verify_poll_interval);
+        const timespec next_check = add(monotonic_now(), verify_poll_interval);
+        if (auto read = read_output_until(child->stdout_pipe(), output, next_check); !read)
+            reading_failed(read.error());
     }
 
-    // Nothing is read while the tool runs, so everything it wrote is in the pipe now. Reading only that
-    // (not waiting for the pipe's end) keeps a process the tool left behind from holding the reply.
-    std::string output;
-    if (auto read = read_pipe_contents(child->stdout_pipe(), output); !read)
-        panic("reading the output of fprintd-verify failed: " + os_error_text(read.error()));
+    // The tool has ended, so the rest of what it wrote is in the pipe. Only that is taken, not what
+    // comes until the pipe's end: a process the tool left behind may hold the pipe open for ever.
+    if (auto read = read_pipe_contents(child->stdout_pipe(), output); !read) reading_failed(read.error());
     return reports_verify_match(output);
 }
 

@@ -197,8 +197,8 @@ bool invoke_key_matches(std::string_view expected, std::string_view given) {
 
 ReplyHandle script_reply_handle(WebKitScriptMessageReply* reply, JSCContext* context) {
     auto pending = std::make_shared<PendingReply>(reply, context);
-    return ReplyHandle([pending](bool ok, std::string json) {
-        post_to_main([pending, ok, json = std::move(json)] { pending->send(ok, json); });
+    return ReplyHandle([pending](JsonReply answer) {
+        post_to_main([pending, answer = std::move(answer)] { pending->send(answer.ok, answer.json); });
     });
 }
 

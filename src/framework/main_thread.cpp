@@ -1,12 +1,9 @@
 #include "framework/main_thread.h"
 
-#include "base/panic.h"
-
 #include <glib.h>
 
 #include <atomic>
 #include <cstdio>
-#include <exception>
 #include <thread>
 #include <unistd.h>
 
@@ -47,18 +44,6 @@ void post_to_main(std::function<void()> task) {
         closure, +[](gpointer data) noexcept { delete static_cast<std::function<void()>*>(data); });
     g_source_attach(source, nullptr);
     g_source_unref(source);
-}
-
-void report_current_exception() noexcept {
-    try {
-        throw;
-    } catch (const Panic&) {
-        // Reported by the hook when it was raised.
-    } catch (const std::exception& error) {
-        report_panic(PanicPayload{std::string(error.what()), {}}, nullptr);
-    } catch (...) {
-        report_panic(PanicPayload{std::nullopt, {}}, nullptr);
-    }
 }
 
 void end_process_after_panic() noexcept {

@@ -4,6 +4,8 @@
 #include <functional>
 #include <utility>
 
+#include "base/panic.h"
+
 namespace teskan::framework {
 
 // Runs `task` on the main thread: at once when called there, else from the main loop. Any thread.
@@ -17,18 +19,10 @@ void mark_main_thread();
 // ends with exit code 101.
 [[noreturn]] void end_process_after_panic() noexcept;
 
-// Inside a catch block: reports the exception being handled through the panic hook, unless it is a
-// panic, which the hook has reported already.
-void report_current_exception() noexcept;
-
 // The boundary every GLib callback of the framework goes through: nothing thrown crosses into C.
+// catch_panic sorts what was thrown (an exception that is not a panic is reported as one).
 template <class F> void guard_callback(F&& body) noexcept {
-    try {
-        std::forward<F>(body)();
-    } catch (...) {
-        report_current_exception();
-        end_process_after_panic();
-    }
+    if (catch_panic([&] { std::forward<F>(body)(); })) end_process_after_panic();
 }
 
 } // namespace teskan::framework

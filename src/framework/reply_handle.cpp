@@ -1,34 +1,32 @@
 #include "framework/reply_handle.h"
 
-#include "base/json_string.h"
-
 namespace teskan::framework {
 
 ReplyHandle::ReplyHandle(Sink sink) : m_state(std::make_shared<State>()) {
     m_state->sink = std::move(sink);
 }
 
+void ReplyHandle::send(JsonReply reply) const {
+    if (m_state->answered.exchange(true, std::memory_order_acq_rel)) return;
+    // Only the thread that won the exchange gets here, so the sink needs no lock of its own.
+    if (m_state->sink) m_state->sink(std::move(reply));
+}
+
 void ReplyHandle::resolve(std::string json) const {
-    answer(true, std::move(json));
+    send(JsonReply::success(std::move(json)));
 }
 void ReplyHandle::reject(std::string json) const {
-    answer(false, std::move(json));
+    send(JsonReply::failure(std::move(json)));
 }
 void ReplyHandle::resolve_text(std::string_view text) const {
-    answer(true, json_string(text));
+    send(JsonReply::success_text(text));
 }
 void ReplyHandle::reject_text(std::string_view text) const {
-    answer(false, json_string(text));
+    send(JsonReply::failure_text(text));
 }
 
 bool ReplyHandle::answered() const {
     return m_state->answered.load(std::memory_order_acquire);
-}
-
-void ReplyHandle::answer(bool ok, std::string json) const {
-    if (m_state->answered.exchange(true, std::memory_order_acq_rel)) return;
-    // Only the thread that won the exchange gets here, so the sink needs no lock of its own.
-    if (m_state->sink) m_state->sink(ok, std::move(json));
 }
 
 } // namespace teskan::framework

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/json_reply.h"
+
 namespace teskan::framework {
 
 // Copies share one call. The first answer wins and later ones are ignored. Any thread may answer:
@@ -14,17 +16,16 @@ namespace teskan::framework {
 // the page's call stays pending.
 class ReplyHandle {
   public:
-    // The transport: called at most once, on the answering thread, with whether the call succeeded
-    // and the reply as JSON text.
-    using Sink = std::function<void(bool ok, std::string json)>;
+    // The transport: called at most once, on the answering thread, with the answer.
+    using Sink = std::function<void(JsonReply)>;
 
     explicit ReplyHandle(Sink sink);
 
-    // The page's promise resolves with the parsed value of `json`.
+    void send(JsonReply reply) const;
+    // Shorthands: the page's promise resolves with the parsed value of `json`, or rejects with it
+    // (no Error wrapper); the _text forms send a JSON string with this text.
     void resolve(std::string json) const;
-    // The page's promise rejects with the parsed value of `json` itself (no Error wrapper).
     void reject(std::string json) const;
-    // Shorthands for a reply that is a JSON string with this text.
     void resolve_text(std::string_view text) const;
     void reject_text(std::string_view text) const;
 
@@ -35,7 +36,6 @@ class ReplyHandle {
         std::atomic<bool> answered{false};
         Sink sink;
     };
-    void answer(bool ok, std::string json) const;
     std::shared_ptr<State> m_state;
 };
 

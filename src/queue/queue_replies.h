@@ -1,6 +1,7 @@
 #pragma once
 // The JSON texts the dispatcher answers queue commands with. Errors travel as JSON strings, unchanged.
 
+#include "base/json_reply.h"
 #include "base/result.h"
 #include "queue/entry_json.h"
 #include "queue/queue_entry.h"
@@ -25,14 +26,7 @@ std::string queue_stats_reply(const QueueStats& stats);
 // The location as a JSON string.
 std::string queue_location_json(std::string_view location);
 
-// Answers a queue_list call: the array, or a rejection with the error text as a JSON string.
-// Reply is anything with resolve(json_text) and reject(json_text), such as the framework's reply handle.
-template <class Reply> void queue_list_reply(Reply& reply, const Result<std::vector<QueueEntry>>& listed) {
-    if (listed) {
-        reply.resolve(queue_list_json(*listed));
-    } else {
-        reply.reject(json_string(listed.error()));
-    }
-}
+// The answer to a queue_list call: the array, or a rejection with the error text as a JSON string.
+JsonReply queue_list_reply(const Result<std::vector<QueueEntry>>& listed);
 
 } // namespace teskan::queue

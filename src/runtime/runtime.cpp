@@ -1,6 +1,7 @@
 #include "runtime/runtime.h"
 
 #include <algorithm>
+#include <limits>
 #include <thread>
 
 namespace teskan::runtime {
@@ -20,17 +21,24 @@ BlockingPoolOptions with_thread_start(BlockingPoolOptions options, Runtime* runt
     return options;
 }
 
+BlockingPoolOptions without_thread_limit(BlockingPoolOptions options) {
+    options.max_threads = std::numeric_limits<std::size_t>::max();
+    return options;
+}
+
 } // namespace
 
 Runtime::Runtime(RuntimeOptions options)
     : m_executor(options.worker_threads == 0 ? default_worker_count() : options.worker_threads,
                  [this] { t_current_runtime = this; }),
-      m_pool(with_thread_start(std::move(options.blocking), this)) {}
+      m_pool(with_thread_start(options.blocking, this)),
+      m_unbounded_pool(with_thread_start(without_thread_limit(std::move(options.blocking)), this)) {}
 
 Runtime::~Runtime() {
     // Jobs that end now still wake their tasks, which may run on; the executor's shutdown then
     // destroys whatever tasks are left.
     m_pool.shutdown();
+    m_unbounded_pool.shutdown();
     m_executor.shutdown();
 }
 

@@ -67,12 +67,13 @@ class Runtime {
 
     // Runs job() on the blocking pool. Panics in the caller when the pool needs a thread and cannot
     // start one (see BlockingPool::submit).
-    template <class F> auto spawn_blocking(F job) {
-        using T = std::invoke_result_t<F&>;
-        auto state = std::make_shared<detail::JoinState<T>>(next_task_id());
-        JoinHandle<T> handle(state);
-        m_pool.submit(std::make_unique<FunctionJob<F, T>>(std::move(job), std::move(state)));
-        return handle;
+    template <class F> auto spawn_blocking(F job) { return submit_blocking(m_pool, std::move(job)); }
+
+    // The same for a job that may never end (it waits on something outside the process with no time
+    // limit): it runs on a thread that the pool's limit does not count, so such jobs can never hold
+    // every thread the pool may start and leave later jobs waiting for one.
+    template <class F> auto spawn_blocking_unbounded(F job) {
+        return submit_blocking(m_unbounded_pool, std::move(job));
     }
 
     // For tests and tools: spawns the task and blocks this thread until it ends.
@@ -83,6 +84,14 @@ class Runtime {
     BlockingPool& blocking_pool() { return m_pool; }
 
   private:
+    template <class F> auto submit_blocking(BlockingPool& pool, F job) {
+        using T = std::invoke_result_t<F&>;
+        auto state = std::make_shared<detail::JoinState<T>>(next_task_id());
+        JoinHandle<T> handle(state);
+        pool.submit(std::make_unique<FunctionJob<F, T>>(std::move(job), std::move(state)));
+        return handle;
+    }
+
     template <class T, class MakeTask> JoinHandle<T> spawn_root(MakeTask make_task) {
         auto state = std::make_shared<detail::JoinState<T>>(next_task_id());
         JoinHandle<T> handle(state);
@@ -124,9 +133,10 @@ class Runtime {
         std::shared_ptr<detail::JoinState<T>> m_state;
     };
 
-    // Declared in this order so that the pool, whose jobs wake tasks, goes down before the executor.
+    // Declared in this order so that the pools, whose jobs wake tasks, go down before the executor.
     Executor m_executor;
     BlockingPool m_pool;
+    BlockingPool m_unbounded_pool;
 };
 
 // On the runtime of the calling thread, else on the shared runtime.
@@ -138,6 +148,9 @@ template <TaskFactory F> auto spawn(F make_task) {
 }
 template <class F> auto spawn_blocking(F job) {
     return Runtime::current_or_shared().spawn_blocking(std::move(job));
+}
+template <class F> auto spawn_blocking_unbounded(F job) {
+    return Runtime::current_or_shared().spawn_blocking_unbounded(std::move(job));
 }
 
 } // namespace teskan::runtime

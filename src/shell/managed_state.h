@@ -1,16 +1,15 @@
 #pragma once
 // The shell's managed state, registered with the application at start-up.
 
+#include "base/json_reply.h"
 #include "base/mutex.h"
-
-#include <string>
 
 namespace teskan::shell {
 
-// The server address as server_url answers it; never changes after start-up.
+// The server address as server_url answers it; never changes after start-up: the accepted URL's
+// serialisation as a JSON string, or a rejection with the refusal message.
 struct ServerUrl {
-    bool is_error = false; // true: text is the refusal message
-    std::string text;      // the accepted URL's serialisation, or the refusal message
+    JsonReply reply;
 };
 
 // Which optional plugins started; written once by the setup hook.

@@ -19,13 +19,17 @@
 namespace teskan::shell {
 namespace {
 
+// A stack of its own, 8 MiB whatever the main thread was given, for a build that may nest deeply.
 constexpr std::size_t configuration_stack_size = 8u * 1024u * 1024u;
 
-// Builds the configuration on a thread of its own with a large stack while this thread waits.
+// Builds the configuration on a thread of its own while this thread waits.
 framework::Configuration build_configuration_on_its_thread(const ConfigurationBuilder& build) {
     std::optional<framework::Configuration> configuration;
-    auto thread = spawn_thread({"generated-configuration", configuration_stack_size},
-                               [&] { configuration.emplace(build(config::embedded_asset_table())); });
+    auto thread = spawn_thread({"generated-configuration", configuration_stack_size}, [&] {
+        config::EmbeddedAssetTable assets = config::embedded_asset_table();
+        configuration.emplace(build ? build(std::move(assets))
+                                    : config::build_configuration(std::move(assets)));
+    });
     if (!thread) panic("unable to create thread with 8MiB stack: " + os_error_text(thread.error()));
     if (thread->join()) {
         // The crash hook has reported the panic on that thread already.
@@ -35,32 +39,16 @@ framework::Configuration build_configuration_on_its_thread(const ConfigurationBu
     return std::move(*configuration);
 }
 
-} // namespace
-
-int main_entry() {
-    return run_main([] {
-        run_shell();
-        return 0;
-    });
-}
-
-framework::Configuration build_default_configuration(config::EmbeddedAssetTable assets) {
-    return config::build_configuration(std::move(assets));
-}
-
-void run_shell() {
-    run_shell(build_default_configuration);
-}
-
-void run_shell(const ConfigurationBuilder& build, Program program) {
+// Start-up in its fixed order; hands the main thread to the event loop and never returns.
+[[noreturn]] void run_shell(Program program, const ConfigurationBuilder& build) {
     install_crash_hook();
     server::ServerAddressResult address = server::resolve_server_address();
 
     framework::AppBuilder builder;
     builder.manage_in_place<LoadedPlugins>();
     builder.invoke_handler(dispatch_command);
-    builder.manage(address.is_accepted() ? ServerUrl{false, address.url().href()}
-                                         : ServerUrl{true, address.refusal()});
+    builder.manage(ServerUrl{address.is_accepted() ? JsonReply::success_text(address.url().href())
+                                                   : JsonReply::failure_text(address.refusal())});
     builder.setup([address = std::move(address), program](framework::App& app) mutable {
         if (program == Program::Probe) return setup_probe(app, shell_plugins());
         return setup_shell(app, std::move(address), shell_plugins());
@@ -71,6 +59,12 @@ void run_shell(const ConfigurationBuilder& build, Program program) {
     auto app = builder.build(std::move(configuration));
     if (!app) panic("failed to run the TESKAN shell: " + app.error());
     app->run();
+}
+
+} // namespace
+
+int main_entry(Program program, const ConfigurationBuilder& build) {
+    return run_main([&]() -> int { run_shell(program, build); });
 }
 
 } // namespace teskan::shell

@@ -1,5 +1,5 @@
 #pragma once
-// The program's entry and its whole start-up.
+// The programs' entry and their whole start-up.
 
 #include <functional>
 
@@ -8,21 +8,15 @@
 
 namespace teskan::shell {
 
-using ConfigurationBuilder = std::function<framework::Configuration(config::EmbeddedAssetTable)>;
-
-// The program's main function: runs the shell; a panic that escapes start-up exits with 101.
-int main_entry();
-
-// Start-up in its fixed order; hands the main thread to the event loop and never returns.
-[[noreturn]] void run_shell();
-// Which window the program opens once the event loop is ready.
+// Which window the program opens once the event loop is ready: the main window, or the window
+// "probe" on the embedded probe page, whose report ends the process with its verdict.
 enum class Program { Desktop, Probe };
 
-// The same with another configuration builder or program: the probe program opens the window
-// "probe" on the embedded probe page instead of the main window, and ends with its verdict.
-[[noreturn]] void run_shell(const ConfigurationBuilder& build, Program program = Program::Desktop);
+using ConfigurationBuilder = std::function<framework::Configuration(config::EmbeddedAssetTable)>;
 
-// The default configuration builder.
-framework::Configuration build_default_configuration(config::EmbeddedAssetTable assets);
+// The main function of both programs: start-up in its fixed order, then the event loop, which never
+// gives the thread back. A panic that escapes start-up ends the process with exit code 101. Without a
+// builder the configuration is the shell's own; tests give another.
+int main_entry(Program program, const ConfigurationBuilder& build = {});
 
 } // namespace teskan::shell

@@ -38,11 +38,11 @@ TEST(StatusReplyJson, EscapesTheReason) {
 
 TEST(StatusTaskReply, RecordOrFailedStep) {
     EXPECT_EQ(status_reply(AppLockStatusRecord::enrolled()),
-              (CallReply{true, R"({"available":true,"method":"fingerprint","reason":null})"}));
+              JsonReply::success(R"({"available":true,"method":"fingerprint","reason":null})"));
     EXPECT_EQ(
         status_reply_for_failed_step(R"(task 7 panicked with message "reading \"x\" failed")"),
-        (CallReply{true, R"({"available":false,"method":"none","reason":"The check could not run: task 7 )"
-                         R"(panicked with message \"reading \\\"x\\\" failed\""})"}));
+        JsonReply::success(R"({"available":false,"method":"none","reason":"The check could not run: task 7 )"
+                           R"(panicked with message \"reading \\\"x\\\" failed\""})"));
     EXPECT_EQ(status_record_for_failed_step("task 3 was cancelled"),
               (AppLockStatusRecord{false, "none", "The check could not run: task 3 was cancelled"}));
 }
@@ -50,21 +50,18 @@ TEST(StatusTaskReply, RecordOrFailedStep) {
 TEST(AuthenticateTaskReply, VerdictMessageOrFailedStep) {
     struct Case {
         const char* what;
-        CallReply reply;
-        CallReply expected;
+        JsonReply reply;
+        JsonReply expected;
     };
     const Case cases[] = {
-        {"match", authenticate_reply(true), {true, "true"}},
-        {"no match", authenticate_reply(false), {true, "false"}},
-        {"tool cannot start",
-         authenticate_reply(Err(std::string(unavailable_text))),
-         {false, "\"" + std::string(unavailable_text) + "\""}},
-        {"step panicked",
-         authenticate_reply_for_failed_step("task 12 panicked"),
-         {false, R"("The prompt could not run: task 12 panicked")"}},
-        {"step cancelled",
-         authenticate_reply_for_failed_step("task 4 was cancelled"),
-         {false, R"("The prompt could not run: task 4 was cancelled")"}},
+        {"match", authenticate_reply(true), JsonReply::success("true")},
+        {"no match", authenticate_reply(false), JsonReply::success("false")},
+        {"tool cannot start", authenticate_reply(Err(std::string(unavailable_text))),
+         JsonReply::failure("\"" + std::string(unavailable_text) + "\"")},
+        {"step panicked", authenticate_reply_for_failed_step("task 12 panicked"),
+         JsonReply::failure(R"("The prompt could not run: task 12 panicked")")},
+        {"step cancelled", authenticate_reply_for_failed_step("task 4 was cancelled"),
+         JsonReply::failure(R"("The prompt could not run: task 4 was cancelled")")},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.reply.success, c.expected.success) << c.what;

@@ -4,7 +4,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "base/panic.h"
 #include "fake_tools.h"
@@ -14,28 +22,48 @@ namespace teskan::app_lock {
 namespace {
 
 using namespace std::chrono_literals;
-using framework::ipc::InvokePayload;
 
-// What the page would have received.
-struct Answer {
-    bool answered = false;
-    bool ok = false;
-    std::string json;
+// A safety net so that a starved call fails the test instead of hanging it; never a measurement.
+constexpr auto patience = 60s;
+
+// The answer a task ends with, waitable from the test thread.
+class Answer {
+  public:
+    void set(JsonReply reply) {
+        std::lock_guard lock(m_mutex);
+        m_reply = std::move(reply);
+        m_changed.notify_all();
+    }
+    // The answer, or nothing when none came within the patience.
+    std::optional<JsonReply> wait() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, patience, [&] { return m_reply.has_value(); });
+        return m_reply;
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::optional<JsonReply> m_reply;
 };
 
-framework::ReplyHandle recording_reply(const std::shared_ptr<Answer>& answer) {
-    return framework::ReplyHandle([answer](bool ok, std::string json) {
-        answer->answered = true;
-        answer->ok = ok;
-        answer->json = std::move(json);
+// Runs the task detached, as the dispatcher does, and records its answer.
+std::shared_ptr<Answer> answer_of(runtime::Runtime& runtime, runtime::Task<JsonReply> task) {
+    auto answer = std::make_shared<Answer>();
+    runtime.spawn([answer, task = std::move(task)]() mutable -> runtime::Task<void> {
+        answer->set(co_await std::move(task));
     });
+    return answer;
 }
 
-framework::CommandCall authenticate_call(std::string window, std::string webview, InvokePayload payload,
-                                         framework::ReplyHandle reply) {
-    framework::WebViewRef caller(framework::AppHandle(nullptr), std::move(window), std::move(webview),
-                                 "https://app.example/lock");
-    return {{std::move(caller), "app_lock_authenticate", std::move(payload), {}}, std::move(reply), {}};
+// Polls a condition that nothing signals (a tool has started), up to the patience.
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
 }
 
 runtime::RuntimeOptions two_workers() {
@@ -88,15 +116,14 @@ class AppLockTasks : public testing::FakeTools {
 
 TEST_F(AppLockTasks, StatusResolvesWithTheToolsAnswer) {
     write_tool("fprintd-list", "echo '  - #0: right-index-finger'");
-    auto answer = std::make_shared<Answer>();
-    ASSERT_TRUE(m_runtime.spawn(app_lock_status(recording_reply(answer))).join());
-    EXPECT_TRUE(answer->ok);
-    EXPECT_EQ(answer->json, R"({"available":true,"method":"fingerprint","reason":null})");
+    auto answer = m_runtime.block_on(app_lock_status());
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, JsonReply::success(R"({"available":true,"method":"fingerprint","reason":null})"));
 }
 
 TEST_F(AppLockTasks, StatusOfAPanickedStepStillResolves) {
-    auto answer = std::make_shared<Answer>();
-    ASSERT_TRUE(m_runtime.spawn(app_lock_status(recording_reply(answer), status_panics)).join());
+    auto answer = m_runtime.block_on(app_lock_status(status_panics));
+    ASSERT_TRUE(answer);
     EXPECT_TRUE(answer->ok);
     EXPECT_TRUE(answer->json.starts_with(
         R"({"available":false,"method":"none","reason":"The check could not run: task )"))
@@ -105,98 +132,82 @@ TEST_F(AppLockTasks, StatusOfAPanickedStepStillResolves) {
         << answer->json;
 }
 
-TEST_F(AppLockTasks, AuthenticateChecksCallerThenReasonThenVerifies) {
-    const InvokePayload with_reason{InvokePayload::Json, R"({"reason":"Unlock the register"})"};
-    const std::string long_reason(100'000, 'r');
-    const std::string prefix = "\"invalid args `reason` for command `app_lock_authenticate`: ";
+TEST_F(AppLockTasks, AuthenticateAnswersWithTheStepsVerdict) {
     struct Case {
         const char* what;
-        const char* window;
-        InvokePayload payload;
         VerifyStep step;
-        bool ok;
-        std::string json;
-        bool step_runs;
+        JsonReply expected;
     };
     const Case cases[] = {
-        {"caller checked before the argument",
-         "main",
-         {InvokePayload::Json, "{}"},
-         verify_matches,
-         false,
-         "\"current webview is not a webview window\"",
-         false},
-        {"reason missing",
-         "lock",
-         {InvokePayload::Json, "{}"},
-         verify_matches,
-         false,
-         prefix + "command app_lock_authenticate missing required key reason\"",
-         false},
-        {"reason not text",
-         "lock",
-         {InvokePayload::Json, R"({"reason":5})"},
-         verify_matches,
-         false,
-         prefix + "invalid type: integer `5`, expected a string\"",
-         false},
-        {"bytes payload",
-         "lock",
-         {InvokePayload::Bytes, "\x01\x02"},
-         verify_matches,
-         false,
-         prefix +
-             "command app_lock_authenticate expected a value for key reason but the IPC call used a bytes "
-             "payload\"",
-         false},
-        {"match", "lock", with_reason, verify_matches, true, "true", true},
-        {"empty reason, no match",
-         "lock",
-         {InvokePayload::Json, R"({"reason":""})"},
-         verify_fails,
-         true,
-         "false",
-         true},
-        {"long reason, no match",
-         "lock",
-         {InvokePayload::Json, R"({"reason":")" + long_reason + "\"}"},
-         verify_fails,
-         true,
-         "false",
-         true},
-        {"tool cannot start", "lock", with_reason, verify_cannot_start, false,
-         "\"" + std::string(unavailable_text) + "\"", true},
+        {"match", verify_matches, JsonReply::success("true")},
+        {"no match", verify_fails, JsonReply::success("false")},
+        {"tool cannot start", verify_cannot_start,
+         JsonReply::failure("\"" + std::string(unavailable_text) + "\"")},
     };
     for (const auto& c : cases) {
         steps_run = 0;
-        auto answer = std::make_shared<Answer>();
-        // The web view "lock" in a window "lock" belongs to a web-view window; in window "main" it does not.
-        auto call = authenticate_call(c.window, "lock", c.payload, recording_reply(answer));
-        ASSERT_TRUE(m_runtime.spawn(app_lock_authenticate(std::move(call), c.step)).join()) << c.what;
-        EXPECT_TRUE(answer->answered) << c.what;
-        EXPECT_EQ(answer->ok, c.ok) << c.what;
-        EXPECT_EQ(answer->json, c.json) << c.what;
-        EXPECT_EQ(steps_run > 0, c.step_runs) << c.what;
+        auto answer = m_runtime.block_on(app_lock_authenticate(c.step));
+        ASSERT_TRUE(answer) << c.what;
+        EXPECT_EQ(*answer, c.expected) << c.what;
+        EXPECT_EQ(steps_run, 1) << c.what;
     }
 }
 
 TEST_F(AppLockTasks, AuthenticateGivesTheStepTheFullTimeLimit) {
-    auto answer = std::make_shared<Answer>();
-    auto call = authenticate_call("main", "main", {InvokePayload::Json, R"({"reason":"x"})"},
-                                  recording_reply(answer));
-    ASSERT_TRUE(m_runtime.spawn(app_lock_authenticate(std::move(call), verify_matches)).join());
+    ASSERT_TRUE(m_runtime.block_on(app_lock_authenticate(verify_matches)));
     EXPECT_EQ(time_limit_seen_ms, 60'000);
 }
 
 TEST_F(AppLockTasks, AuthenticateRejectsWhenTheStepPanicked) {
-    auto answer = std::make_shared<Answer>();
-    auto call = authenticate_call("main", "main", {InvokePayload::Json, R"({"reason":"x"})"},
-                                  recording_reply(answer));
-    ASSERT_TRUE(m_runtime.spawn(app_lock_authenticate(std::move(call), verify_panics)).join());
+    auto answer = m_runtime.block_on(app_lock_authenticate(verify_panics));
+    ASSERT_TRUE(answer);
     EXPECT_FALSE(answer->ok);
     EXPECT_TRUE(answer->json.starts_with("\"The prompt could not run: task ")) << answer->json;
     EXPECT_TRUE(answer->json.ends_with(R"( panicked with message \"pipe \\\"out\\\" broke\\n\"")"))
         << answer->json;
+}
+
+// The status tool has no time limit. Runs that hang must neither wait for one another nor keep later
+// calls from getting a thread, even when they outnumber the threads the blocking pool may start.
+TEST_F(AppLockTasks, HungStatusRunsDoNotStarveLaterCalls) {
+    constexpr int hung_runs = 4;
+    runtime::RuntimeOptions options = two_workers();
+    options.blocking.max_threads = 2;
+    runtime::Runtime runtime(std::move(options));
+
+    const std::string dir = file("").string();
+    write_tool("fprintd-list", "touch '" + dir + "started.'$$\n" + "[ -e '" + dir +
+                                   "hang' ] && exec sleep 1000\n" + "echo '  - #0: right-thumb'");
+    auto started_runs = [&] {
+        std::vector<int> pids;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            if (entry.path().filename().string().starts_with("started."))
+                pids.push_back(std::stoi(entry.path().extension().string().substr(1)));
+        return pids;
+    };
+
+    std::ofstream(file("hang")).close();
+    std::vector<std::shared_ptr<Answer>> hung;
+    for (int i = 0; i < hung_runs; ++i)
+        hung.push_back(answer_of(runtime, app_lock_status()));
+    EXPECT_TRUE(eventually([&] { return started_runs().size() == hung_runs; }));
+    const std::vector<int> hung_pids = started_runs();
+    std::filesystem::remove(file("hang"));
+
+    auto status = answer_of(runtime, app_lock_status());
+    auto verify = answer_of(runtime, app_lock_authenticate(verify_matches));
+    const std::optional<JsonReply> status_answer = status->wait();
+    const std::optional<JsonReply> verify_answer = verify->wait();
+
+    // Let the hung runs go, so that the runtime can wind down.
+    for (int pid : hung_pids)
+        ::kill(pid, SIGKILL);
+    for (const auto& answer : hung)
+        EXPECT_TRUE(answer->wait());
+
+    EXPECT_EQ(status_answer,
+              JsonReply::success(R"({"available":true,"method":"fingerprint","reason":null})"));
+    EXPECT_EQ(verify_answer, JsonReply::success("true"));
 }
 
 // Without a thread for the step there is nothing to answer with: the task itself panics.
@@ -207,19 +218,17 @@ TEST_F(AppLockTasks, NoThreadForTheStepLeavesTheCallUnanswered) {
     };
     runtime::Runtime starved(std::move(options));
 
-    auto status_answer = std::make_shared<Answer>();
-    auto status = starved.spawn(app_lock_status(recording_reply(status_answer))).join();
+    auto status = starved.block_on(app_lock_status());
     ASSERT_FALSE(status);
     ASSERT_TRUE(status.error().message);
     EXPECT_TRUE(status.error().message->starts_with("OS can't spawn worker thread: "))
         << *status.error().message;
-    EXPECT_FALSE(status_answer->answered);
 
-    auto verify_answer = std::make_shared<Answer>();
-    auto call = authenticate_call("main", "main", {InvokePayload::Json, R"({"reason":"x"})"},
-                                  recording_reply(verify_answer));
-    EXPECT_FALSE(starved.spawn(app_lock_authenticate(std::move(call), verify_matches)).join());
-    EXPECT_FALSE(verify_answer->answered);
+    auto verify = starved.block_on(app_lock_authenticate(verify_matches));
+    ASSERT_FALSE(verify);
+    ASSERT_TRUE(verify.error().message);
+    EXPECT_TRUE(verify.error().message->starts_with("OS can't spawn worker thread: "))
+        << *verify.error().message;
     EXPECT_EQ(steps_run, 0);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <thread>
 #include <unistd.h>
 
@@ -81,6 +82,34 @@ TEST_F(RunFprintdVerify, ProcessLeftBehindDoesNotHoldTheAnswer) {
     ::kill(left_behind, SIGKILL);
     ASSERT_TRUE(outcome);
     EXPECT_TRUE(*outcome);
+}
+
+// The tool writes more than a pipe holds before its verdict, or leaves a process behind that holds the
+// pipe open or keeps writing to it: the verdict is still the tool's own, and none of them holds the
+// answer back. Reading only once the tool has ended would stall the first two until the limit.
+TEST_F(RunFprintdVerify, OutputThatOutgrowsOrOutlivesThePipe) {
+    const std::string more_than_a_pipe = "head -c 300000 /dev/zero | tr '\\0' x\necho\n";
+    const std::string left_behind = "echo $! > '" + file("left-behind").string() + "'\n";
+    struct Case {
+        const char* what;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"writes more than the pipe holds", more_than_a_pipe + "echo 'Verify result: verify-match (done)'"},
+        {"leaves a process holding the pipe",
+         "sleep 1000 &\n" + left_behind + more_than_a_pipe + "echo verify-match"},
+        {"leaves a process that keeps writing",
+         "(while :; do echo chatter; done) &\n" + left_behind + "echo verify-match\n" + more_than_a_pipe},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(file("left-behind"));
+        write_tool("fprintd-verify", c.body);
+        const VerifyOutcome outcome = run_fprintd_verify(30s);
+        if (std::filesystem::exists(file("left-behind")))
+            ::kill(std::stoi(read_file("left-behind")), SIGKILL);
+        ASSERT_TRUE(outcome) << c.what;
+        EXPECT_TRUE(*outcome) << c.what;
+    }
 }
 
 // Both runs wait for each other, so they overlap; only the first to claim the marker matches.

@@ -16,10 +16,7 @@
 
 namespace teskan::framework::testing {
 
-struct Answer {
-    bool ok = false;
-    std::string json;
-};
+using Answer = JsonReply;
 
 // What the plugin did with one call: declined it (taken false), or took it; `answer` holds the reply
 // once one was sent.
@@ -32,9 +29,7 @@ inline CallOutcome call_plugin(const Plugin& plugin, std::string command, std::s
                                Headers headers = {}, ipc::InvokePayload::Kind kind = ipc::InvokePayload::Json,
                                std::string window = "main") {
     CallOutcome outcome;
-    ReplyHandle reply([answer = outcome.answer](bool ok, std::string text) {
-        *answer = Answer{ok, std::move(text)};
-    });
+    ReplyHandle reply([answer = outcome.answer](JsonReply sent) { *answer = std::move(sent); });
     CommandCall call{
         InvokeMessage{WebViewRef(AppHandle(nullptr), window, window, "teskan://localhost/index.html"),
                       std::move(command), ipc::InvokePayload{kind, std::move(json)}, std::move(headers)},

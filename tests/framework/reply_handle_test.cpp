@@ -14,9 +14,9 @@ struct Recorder {
     std::mutex mutex;
     std::vector<std::pair<bool, std::string>> answers;
     ReplyHandle handle() {
-        return ReplyHandle([this](bool ok, std::string json) {
+        return ReplyHandle([this](JsonReply answer) {
             std::lock_guard lock(mutex);
-            answers.emplace_back(ok, std::move(json));
+            answers.emplace_back(answer.ok, std::move(answer.json));
         });
     }
 };
@@ -29,6 +29,7 @@ TEST(ReplyHandle, FirstAnswerWinsAcrossCopies) {
     copy.reject_text("first");
     reply.resolve("2");
     copy.reject("3");
+    reply.send(JsonReply::success("4"));
     EXPECT_TRUE(reply.answered());
     ASSERT_EQ(recorder.answers.size(), 1u);
     EXPECT_EQ(recorder.answers[0], std::make_pair(false, std::string(R"("first")")));

@@ -48,10 +48,7 @@ acl::Authority authority() {
     return acl::Authority(all, grants ? *grants : acl::ResolvedGrants{});
 }
 
-struct Answer {
-    bool ok;
-    std::string json;
-};
+using Answer = JsonReply;
 
 struct Outcome {
     std::optional<Answer> answer;
@@ -61,7 +58,7 @@ struct Outcome {
 Outcome route(const std::string& command, const std::string& window) {
     static const acl::Authority checker = authority();
     Outcome outcome;
-    ReplyHandle reply([&](bool ok, std::string json) { outcome.answer = Answer{ok, std::move(json)}; });
+    ReplyHandle reply([&](JsonReply sent) { outcome.answer = std::move(sent); });
     CommandCall call{
         InvokeMessage{WebViewRef(AppHandle(nullptr), window, window, "teskan://localhost/index.html"),
                       command,

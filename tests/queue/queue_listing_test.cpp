@@ -144,23 +144,11 @@ TEST(QueueLocationTest, NonUtf8HomeWorksAndIsReportedLossily) {
     EXPECT_EQ(list->size(), 1u);
 }
 
-struct FakeReply {
-    std::string resolved;
-    std::string rejected;
-    void resolve(std::string json) { resolved = std::move(json); }
-    void reject(std::string json) { rejected = std::move(json); }
-};
-
 TEST(QueueRepliesTest, ReplyTexts) {
-    FakeReply ok;
-    queue_list_reply(ok, Result<std::vector<QueueEntry>>(std::vector<QueueEntry>{{"a", "t", {}}}));
-    EXPECT_EQ(ok.resolved, R"([{"key":"a","kind":"t","payload":[]}])");
-    EXPECT_EQ(ok.rejected, "");
-
-    FakeReply failed;
-    queue_list_reply(failed, Result<std::vector<QueueEntry>>(err("could not read \"it\"")));
-    EXPECT_EQ(failed.resolved, "");
-    EXPECT_EQ(failed.rejected, R"("could not read \"it\"")");
+    EXPECT_EQ(queue_list_reply(Result<std::vector<QueueEntry>>(std::vector<QueueEntry>{{"a", "t", {}}})),
+              JsonReply::success(R"([{"key":"a","kind":"t","payload":[]}])"));
+    EXPECT_EQ(queue_list_reply(Result<std::vector<QueueEntry>>(err("could not read \"it\""))),
+              JsonReply::failure(R"("could not read \"it\"")"));
 
     EXPECT_EQ(queue_get_json(std::nullopt), "null");
     EXPECT_EQ(queue_get_json(QueueEntry{"a", "t", {0}}), R"({"key":"a","kind":"t","payload":[0]})");

@@ -99,6 +99,32 @@ TEST(SpawnBlocking, WaitingTasksDoNotHoldWorkers) {
     EXPECT_EQ(met_everyone, tasks);
 }
 
+// With a limit of one thread, jobs that do not end until the test lets them go still run side by side
+// on threads of their own, and a later job still gets the pool's one thread meanwhile.
+TEST(SpawnBlocking, UnboundedJobsLeaveThePoolsThreadsToOthers) {
+    constexpr int held_jobs = 4;
+    Runtime runtime(testing_support::runtime_options(2, testing_support::pool_options(spawn_thread, 1)));
+    Gate hold;
+    std::vector<JoinHandle<bool>> held;
+    for (int i = 0; i < held_jobs; ++i)
+        held.push_back(runtime.spawn_blocking_unbounded([&] { return hold.arrive_and_wait(); }));
+    ASSERT_TRUE(hold.wait_for_arrivals(held_jobs));
+
+    auto later = runtime.block_on([]() -> Task<int> {
+        auto value = co_await spawn_blocking([] { return 7; });
+        co_return value ? *value : -1;
+    });
+    for (auto& handle : held)
+        EXPECT_FALSE(handle.is_finished());
+    hold.open();
+    ASSERT_TRUE(later);
+    EXPECT_EQ(*later, 7);
+    for (auto& handle : held) {
+        auto outcome = handle.join();
+        EXPECT_TRUE(outcome && *outcome);
+    }
+}
+
 class ThreadStartFailure : public testing::TestWithParam<int> {};
 
 TEST_P(ThreadStartFailure, AskingTaskPanicsWithTheCause) {

@@ -3,10 +3,9 @@
 #include "shell/run_shell.h"
 
 int main() {
-    return teskan::run_main([] {
-        teskan::shell::run_shell([](teskan::config::EmbeddedAssetTable) -> teskan::framework::Configuration {
+    return teskan::shell::main_entry(
+        teskan::shell::Program::Desktop,
+        [](teskan::config::EmbeddedAssetTable) -> teskan::framework::Configuration {
             teskan::panic("configuration exploded");
         });
-        return 0;
-    });
 }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "app_lock/app_lock_status_reply.h"
 #include "base/json_string.h"
 #include "framework/app_internal.h"
 
@@ -46,7 +47,7 @@ class DispatchTest : public testing::Test {
     void TearDown() override { fs::remove_all(m_data); }
 
     virtual void register_state() {
-        m_states->emplace<ServerUrl>(ServerUrl{false, "https://example.test/"});
+        m_states->emplace<ServerUrl>(ServerUrl{JsonReply::success("\"https://example.test/\"")});
         m_states->emplace<LoadedPlugins>();
     }
 
@@ -62,14 +63,14 @@ class DispatchTest : public testing::Test {
     // Dispatches one call; returns whether the dispatcher took it.
     bool call(std::string command, InvokePayload payload, std::shared_ptr<Answer> answer = nullptr) {
         if (!answer) answer = m_last = std::make_shared<Answer>();
-        framework::ReplyHandle reply([answer](bool ok, std::string json) {
+        framework::ReplyHandle reply([answer](JsonReply sent) {
             std::lock_guard lock(answer->mutex);
             answer->answered = true;
-            answer->ok = ok;
-            answer->json = std::move(json);
+            answer->ok = sent.ok;
+            answer->json = std::move(sent.json);
             answer->changed.notify_all();
         });
-        framework::WebViewRef webview(app(), "main", "main", "https://example.test/");
+        framework::WebViewRef webview(app(), "main", m_webview_label, "https://example.test/");
         return dispatch_command(framework::CommandCall{
             framework::InvokeMessage{std::move(webview), std::move(command), std::move(payload), {}},
             std::move(reply),
@@ -90,6 +91,8 @@ class DispatchTest : public testing::Test {
     }
 
     fs::path m_data;
+    // Another label than the window's: the caller is not a web-view window.
+    std::string m_webview_label = "main";
     std::unique_ptr<framework::StateMap> m_states = std::make_unique<framework::StateMap>();
     std::shared_ptr<framework::AppCore> m_core;
     std::shared_ptr<Answer> m_last;
@@ -110,7 +113,8 @@ TEST_F(DispatchTest, ServerUrlAnswersTheAcceptedAddress) {
 
 class RefusedAddressDispatchTest : public DispatchTest {
     void register_state() override {
-        m_states->emplace<ServerUrl>(ServerUrl{true, "TESKAN_URL must be http(s), not ftp: ftp://\"x\""});
+        m_states->emplace<ServerUrl>(
+            ServerUrl{JsonReply::failure(R"("TESKAN_URL must be http(s), not ftp: ftp://\"x\"")")});
     }
 };
 
@@ -248,6 +252,122 @@ TEST_F(DispatchTest, AppLockStatusIsAnsweredByItsTaskLater) {
     ASSERT_TRUE(answer->wait(std::chrono::seconds(30)));
     EXPECT_TRUE(answer->ok);
     EXPECT_EQ(answer->json.substr(0, 38), R"({"available":false,"method":"none","re)");
+}
+
+// The app-lock commands with stand-in fingerprint tools alone on the search path.
+class AppLockDispatchTest : public DispatchTest {
+  protected:
+    void SetUp() override {
+        DispatchTest::SetUp();
+        m_tools = m_data.string() + "-tools";
+        fs::create_directories(m_tools);
+        if (const char* path = getenv("PATH")) m_saved_path = path;
+        setenv("PATH", m_tools.c_str(), 1);
+    }
+    void TearDown() override {
+        setenv("PATH", m_saved_path.c_str(), 1);
+        fs::remove_all(m_tools);
+        DispatchTest::TearDown();
+    }
+
+    // A `fprintd-verify` that marks that it ran, then prints `out`; shell built-ins only.
+    void write_verify_tool(const std::string& out) {
+        const fs::path tool = m_tools / "fprintd-verify";
+        std::ofstream(tool) << "#!/bin/sh\n: > '" << ran_mark().string() << "'\nprintf '%s\\n' '" << out
+                            << "'\n";
+        fs::permissions(tool, fs::perms::owner_all);
+    }
+    fs::path ran_mark() const { return m_tools / "ran"; }
+    void remove_verify_tool() { fs::remove(m_tools / "fprintd-verify"); }
+
+    // Dispatches the call and waits for the task's answer.
+    std::shared_ptr<Answer> call_and_wait(const std::string& command, InvokePayload payload) {
+        auto answer = std::make_shared<Answer>();
+        EXPECT_TRUE(call(command, std::move(payload), answer));
+        EXPECT_TRUE(answer->wait(std::chrono::seconds(60))) << command;
+        return answer;
+    }
+
+  private:
+    fs::path m_tools;
+    std::string m_saved_path;
+};
+
+// The task checks the caller first, then `reason`; only then does the tool run.
+TEST_F(AppLockDispatchTest, AuthenticateChecksCallerThenReasonThenVerifies) {
+    const InvokePayload with_reason{InvokePayload::Json, R"({"reason":"Unlock the register"})"};
+    const std::string prefix = "\"invalid args `reason` for command `app_lock_authenticate`: ";
+    struct Case {
+        const char* what;
+        const char* webview;
+        InvokePayload payload;
+        const char* tool_prints;
+        bool ok;
+        std::string json;
+        bool tool_runs;
+    };
+    const Case cases[] = {
+        {"caller checked before the argument",
+         "other",
+         {InvokePayload::Json, "{}"},
+         "verify-match",
+         false,
+         "\"current webview is not a webview window\"",
+         false},
+        {"reason missing",
+         "main",
+         {InvokePayload::Json, "{}"},
+         "verify-match",
+         false,
+         prefix + "command app_lock_authenticate missing required key reason\"",
+         false},
+        {"reason not text",
+         "main",
+         {InvokePayload::Json, R"({"reason":5})"},
+         "verify-match",
+         false,
+         prefix + "invalid type: integer `5`, expected a string\"",
+         false},
+        {"bytes payload",
+         "main",
+         {InvokePayload::Bytes, "\x01\x02"},
+         "verify-match",
+         false,
+         prefix +
+             "command app_lock_authenticate expected a value for key reason but the IPC call used a bytes "
+             "payload\"",
+         false},
+        {"match", "main", with_reason, "Verify result: verify-match (done)", true, "true", true},
+        {"empty reason, no match",
+         "main",
+         {InvokePayload::Json, R"({"reason":""})"},
+         "Verify result: verify-no-match (done)",
+         true,
+         "false",
+         true},
+        {"long reason, no match",
+         "main",
+         {InvokePayload::Json, R"({"reason":")" + std::string(100'000, 'r') + "\"}"},
+         "Verify result: verify-no-match (done)",
+         true,
+         "false",
+         true},
+    };
+    for (const auto& c : cases) {
+        fs::remove(ran_mark());
+        write_verify_tool(c.tool_prints);
+        m_webview_label = c.webview;
+        auto answer = call_and_wait("app_lock_authenticate", c.payload);
+        EXPECT_EQ(answer->ok, c.ok) << c.what;
+        EXPECT_EQ(answer->json, c.json) << c.what;
+        EXPECT_EQ(fs::exists(ran_mark()), c.tool_runs) << c.what;
+    }
+
+    remove_verify_tool();
+    m_webview_label = "main";
+    auto answer = call_and_wait("app_lock_authenticate", with_reason);
+    EXPECT_FALSE(answer->ok);
+    EXPECT_EQ(answer->json, json_string(app_lock::unavailable_text));
 }
 
 TEST(ProbeExitCode, OnlyAViableVerdictEndsWithZero) {

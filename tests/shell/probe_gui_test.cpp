@@ -72,7 +72,7 @@ class ProbeTest : public testing::Test {
         setenv("XDG_DATA_HOME", m_data.c_str(), 1);
         framework::AppBuilder builder;
         builder.manage_in_place<LoadedPlugins>();
-        builder.manage(ServerUrl{true, "refused"});
+        builder.manage(ServerUrl{JsonReply::failure_text("refused")});
         builder.invoke_handler(std::move(handler));
         auto built = builder.build(config::build_configuration(config::embedded_asset_table()));
         ASSERT_TRUE(built) << built.error();
