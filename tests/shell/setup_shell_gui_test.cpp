@@ -4,7 +4,11 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "config/build_configuration.h"
+#include "session_bus.h"
 #include "shell/crash_hook.h"
 #include "shell/managed_state.h"
 
@@ -31,6 +35,9 @@ std::vector<PluginFactory> plugins_with_failing_fs() {
         {"fs", [] { return fake_plugin("fs", "no file system here"); }},
     };
 }
+
+using framework::testing::PrivateSessionBus;
+using framework::testing::ScopedEnv;
 
 server::ServerAddressResult address(std::optional<std::string> variable) {
     return server::check_server_address(variable, "https://fallback.example.test/");
@@ -103,6 +110,7 @@ TEST_F(SetupShellTest, AcceptedAddressGrantsTheHostedAppAndOpensTheMainWindow) {
 }
 
 TEST_F(SetupShellTest, RefusedAddressGrantsNothingAndStillOpensTheLauncher) {
+    PrivateSessionBus bus;
     testing::internal::CaptureStderr();
     auto result = setup_shell(*m_app, address("http://example.test"), shell_plugins());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -113,6 +121,29 @@ TEST_F(SetupShellTest, RefusedAddressGrantsNothingAndStillOpensTheLauncher) {
     ASSERT_NE(m_app->window("main"), nullptr);
     auto flags = m_app->state<LoadedPlugins>()->lock();
     EXPECT_TRUE(flags->notification && flags->dialog && flags->fs);
+}
+
+TEST_F(SetupShellTest, WithoutAReachableSessionBusTheNotificationPluginDoesNotStart) {
+    ScopedEnv unreachable("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/teskan-test-bus");
+    ScopedEnv no_runtime("XDG_RUNTIME_DIR", nullptr);
+    testing::internal::CaptureStderr();
+    auto result = setup_shell(*m_app, address("https://example.test/"), shell_plugins());
+    std::string printed = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(result) << result.error();
+    const std::string line = "TESKAN: the notification plugin did not start and is turned off: cannot reach "
+                             "the session bus: ";
+    EXPECT_TRUE(printed.starts_with(line)) << printed;
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+    EXPECT_TRUE(printed.ends_with("\n")) << printed;
+    {
+        auto flags = m_app->state<LoadedPlugins>()->lock();
+        EXPECT_FALSE(flags->notification);
+        EXPECT_TRUE(flags->dialog);
+        EXPECT_TRUE(flags->fs);
+    }
+    // The grant still names the plugin's commands; the router finds no such plugin.
+    EXPECT_TRUE(admitted("plugin:notification|notify", "main", "teskan://localhost/index.html", true));
+    ASSERT_NE(m_app->window("main"), nullptr);
 }
 
 TEST_F(SetupShellTest, AnExistingMainWindowIsTheHooksError) {
