@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "config/build_configuration.h"
 #include "session_bus.h"
@@ -144,6 +148,40 @@ TEST_F(SetupShellTest, WithoutAReachableSessionBusTheNotificationPluginDoesNotSt
     // The grant still names the plugin's commands; the router finds no such plugin.
     EXPECT_TRUE(admitted("plugin:notification|notify", "main", "teskan://localhost/index.html", true));
     ASSERT_NE(m_app->window("main"), nullptr);
+}
+
+// The desktop entry as the package installs it.
+std::string desktop_entry() {
+    std::ifstream in(TESKAN_DESKTOP_ENTRY);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST_F(SetupShellTest, TheMainWindowsClassIsTheDesktopEntrysName) {
+    ASSERT_TRUE(setup_shell(*m_app, address(std::nullopt), {}));
+    framework::Window* window = m_app->window("main");
+    ASSERT_NE(window, nullptr);
+    GdkWindow* realised = gtk_widget_get_window(GTK_WIDGET(window->gtk_window()));
+    ASSERT_NE(realised, nullptr);
+    ASSERT_TRUE(GDK_IS_X11_WINDOW(realised)) << "the test reads the X11 window class";
+    XClassHint hint{};
+    ASSERT_NE(XGetClassHint(GDK_WINDOW_XDISPLAY(realised), GDK_WINDOW_XID(realised), &hint), 0);
+    const std::string instance = hint.res_name ? hint.res_name : "";
+    const std::string window_class = hint.res_class ? hint.res_class : "";
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+
+    // Docks tie a window to its entry by the class, or by the entry's name; on Wayland, by the app
+    // id, which GTK takes from the program name.
+    const std::string identifier = m_app->handle().config().identifier;
+    EXPECT_EQ(instance, identifier);
+    EXPECT_EQ(window_class, identifier);
+    EXPECT_STREQ(g_get_prgname(), identifier.c_str());
+    EXPECT_EQ(std::filesystem::path(TESKAN_DESKTOP_ENTRY).filename(), identifier + ".desktop");
+    std::string entry = desktop_entry();
+    EXPECT_NE(entry.find("\nStartupWMClass=" + window_class + "\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nIcon=" + identifier + "\n"), std::string::npos) << entry;
 }
 
 TEST_F(SetupShellTest, AnExistingMainWindowIsTheHooksError) {
