@@ -10,6 +10,8 @@ if(TARGET teskan-desktop)
 endif()
 
 # The desktop entry names the icon by the application identifier, which the theme resolves below.
+# The program's windows carry the identifier as their class (and Wayland app id), which is also the
+# entry's name, so docks tie them to the entry and its icon.
 set(TESKAN_DESKTOP_ENTRY ${CMAKE_BINARY_DIR}/packaging/${TESKAN_APP_ID}.desktop)
 file(WRITE ${TESKAN_DESKTOP_ENTRY}
 "[Desktop Entry]
@@ -20,6 +22,7 @@ Exec=teskan-desktop
 Icon=${TESKAN_APP_ID}
 Terminal=false
 Categories=Office;Utility;
+StartupWMClass=${TESKAN_APP_ID}
 ")
 install(FILES ${TESKAN_DESKTOP_ENTRY} DESTINATION share/applications)
 
@@ -46,11 +49,10 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
-# X11 and XInput are opened at run time, so only an explicit list names them; the exact library
-# versions the program links come from dpkg-shlibdeps.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libwebkit2gtk-4.1-0, libjavascriptcoregtk-4.1-0, libgtk-3-0, libglib2.0-0, libsoup-3.0-0, \
-libgdk-pixbuf-2.0-0, libcairo2, libbrotli1, libdbus-1-3, libx11-6, libxi6")
+# dpkg-shlibdeps names every library the program links, with the versions it needs. The list here
+# holds only what the program reaches through those libraries rather than linking it (the display
+# and the bus), so that no package is named twice.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcairo2, libdbus-1-3, libx11-6, libxi6")
 if(TARGET teskan-desktop)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()

@@ -144,14 +144,20 @@ AppBuilder& AppBuilder::setup(SetupHook hook) {
 }
 
 Result<App, Error> AppBuilder::build(Configuration config) {
-    // GLib allows one application name per process; later applications keep the first.
+    // GLib allows one application name per process; later applications keep the first. The program
+    // goes by its identifier, which GTK gives the windows as their X11 class and Wayland app id, so
+    // that docks find the desktop entry of that name.
     static bool named = false;
     if (!named) {
-        if (!config.main_binary_name.empty()) g_set_prgname(config.main_binary_name.c_str());
+        const std::string& program = config.identifier.empty() ? config.main_binary_name : config.identifier;
+        if (!program.empty()) g_set_prgname(program.c_str());
         if (!config.product_name.empty()) g_set_application_name(config.product_name.c_str());
         named = true;
     }
     if (!gtk_init_check(nullptr, nullptr)) return Err(std::string("cannot open the display"));
+    // After GTK's start, which derives a capitalised class from the program name: both parts of the
+    // class are the name itself.
+    if (const char* program = g_get_prgname()) gdk_set_program_class(program);
     mark_main_thread();
 
     auto runtime = std::make_unique<AppRuntime>();

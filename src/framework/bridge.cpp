@@ -2,11 +2,13 @@
 
 #include "base/json_string.h"
 #include "framework/gobject_ptr.h"
+#include "framework/ipc/json_scanner.h"
 #include "framework/main_thread.h"
 
 #include "framework/acl/manifest.h"
 
 #include <memory>
+#include <optional>
 
 namespace teskan::framework {
 namespace {
@@ -47,10 +49,10 @@ constexpr std::string_view bridge_template = R"js((function () {
     return stringify(out);
   }
   function messageOf(command, args, options) {
-    const name = String(command);
-    if (name.indexOf("\0") !== -1) throw new TypeError("a command name cannot contain NUL");
+    // As a JSON string, so that a NUL or a lone surrogate in the name survives the way to the
+    // framework, which receives UTF-8.
     const head = key + "\0";
-    const tail = name + "\0" + headersOf(options) + "\0";
+    const tail = stringify(String(command)) + "\0" + headersOf(options) + "\0";
     if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
       return head + "b" + tail + base64Of(ArrayBuffer.isView(args) ? args : new Uint8Array(args));
     }
@@ -94,6 +96,16 @@ Result<Headers> parse_headers(std::string_view text) {
         headers.emplace_back(name, value.get<std::string>());
     }
     return headers;
+}
+
+// The page writes the name as a JSON string. Half a surrogate pair is no text: it becomes U+FFFD,
+// so that the call is still refused, or answered, under a name that can be shown.
+std::optional<std::string> parse_command(std::string_view field) {
+    ipc::JsonScanner scanner(field);
+    if (scanner.peek() != '"') return std::nullopt;
+    Result<std::string> name = scanner.read_string(ipc::JsonScanner::LoneSurrogate::Replaced);
+    if (!name || !scanner.at_end()) return std::nullopt;
+    return std::move(name).value();
 }
 
 // Owns its references to the reply and the context; both are released on the main thread, since
@@ -168,7 +180,10 @@ Result<BridgeMessage> parse_message(std::string_view text) {
     if (headers_end == std::string_view::npos) return malformed();
 
     BridgeMessage message;
-    message.command = std::string(text.substr(command_start, command_end - command_start));
+    std::optional<std::string> command =
+        parse_command(text.substr(command_start, command_end - command_start));
+    if (!command) return malformed();
+    message.command = std::move(*command);
     Result<Headers> headers = parse_headers(text.substr(command_end + 1, headers_end - command_end - 1));
     if (!headers) return Err(std::move(headers).error());
     message.headers = std::move(headers).value();

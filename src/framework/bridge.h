@@ -5,6 +5,7 @@
 // Each way is one string, since every member WebKit's conversion has to read costs more than the
 // whole text of a small call:
 //   page to framework: key NUL kind command NUL headers NUL payload
+//     command: the name as a JSON string, so that any text, NUL included, passes.
 //     kind "j": the payload is the JSON text of the arguments; "b": base64 of raw bytes.
 //     headers: empty, or a JSON object of strings.
 //   framework to page: "1" (resolved) or "0" (rejected), then the reply as JSON text.

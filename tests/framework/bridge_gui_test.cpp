@@ -40,6 +40,42 @@ TEST_F(BridgeTest, EmbeddedPageCallsGrantedCommandsAndIsRefusedTheOthers) {
     EXPECT_EQ(calls[2].command, "declined");
 }
 
+TEST_F(BridgeTest, AnyCommandNameReachesTheAccessCheckAsTheNativeSideReadsIt) {
+    start();
+    Window& window = open("main", WindowPage::app("index.html"));
+    // The name and the refusal as page script. A lone surrogate is not text, so the native side
+    // reads it as U+FFFD, as it does everything else the page sends.
+    struct Case {
+        std::string name;
+        std::string refused_as;
+    };
+    const std::vector<Case> cases = {
+        {R"('queue_stats\ud800')", R"('queue_stats\ufffd')"},
+        {R"('queue_stats'.slice(0, 5) + '\udc00x')", R"('queue\ufffdx')"},
+        {R"('\ud800\ud800\udc00\udfff')", R"('\ufffd\u{10000}\ufffd')"},
+        {R"('ping\0secret')", R"('ping\0secret')"},
+        {R"('\0')", R"('\0')"},
+        {R"('say "hi"')", R"('say "hi"')"},
+        {R"('back\\slash\\')", R"('back\\slash\\')"},
+        {R"('tab\tline\nend\u007f')", R"('tab\tline\nend\u007f')"},
+        {R"('\u{1F600}\u{10FFFF}é')", R"('\u{1F600}\u{10FFFF}é')"},
+        {R"('"plugin:echo|say"')", R"('"plugin:echo|say"')"},
+        {R"('n'.repeat(1 << 20))", R"('n'.repeat(1 << 20))"},
+    };
+    for (const Case& c : cases) {
+        ScriptResult result =
+            run_script(window, "const expected = 'Command ' + " + c.refused_as +
+                                   " + ' not allowed by ACL';"
+                                   "return await window.__TESKAN__.invoke(" +
+                                   c.name +
+                                   ").then(v => ['resolved', v], e => e === expected ? 'refused' : "
+                                   "[e instanceof Error, String(e).slice(0, 200)]);");
+        ASSERT_TRUE(result.ok) << c.name << ": " << result.json;
+        EXPECT_EQ(result.json, R"("refused")") << c.name;
+    }
+    EXPECT_TRUE(calls.empty());
+}
+
 TEST_F(BridgeTest, EmbeddedPagesAreASecureContext) {
     start();
     Window& window = open("main", WindowPage::app("/index.html"));

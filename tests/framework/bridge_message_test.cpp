@@ -16,22 +16,22 @@ TEST(BridgeMessage, FieldsAfterTheKey) {
         Headers headers;
     };
     const std::vector<Case> cases = {
-        {"KEY\0jping\0\0{}"s, "ping", ipc::InvokePayload::Json, "{}", {}},
-        {"KEY\0jplugin:fs|write_file\0\0{\"a\":[1]}"s,
+        {"KEY\0j\"ping\"\0\0{}"s, "ping", ipc::InvokePayload::Json, "{}", {}},
+        {"KEY\0j\"plugin:fs|write_file\"\0\0{\"a\":[1]}"s,
          "plugin:fs|write_file",
          ipc::InvokePayload::Json,
          "{\"a\":[1]}",
          {}},
-        {"KEY\0bput\0\0AAH+/wo="s, "put", ipc::InvokePayload::Bytes, "\x00\x01\xfe\xff\x0a"s, {}},
-        {"KEY\0bput\0\0"s, "put", ipc::InvokePayload::Bytes, "", {}},
-        {"KEY\0jc\0{\"X-One\":\"1\",\"x-two\":\"\xc3\xa9\"}\0null"s,
+        {"KEY\0b\"put\"\0\0AAH+/wo="s, "put", ipc::InvokePayload::Bytes, "\x00\x01\xfe\xff\x0a"s, {}},
+        {"KEY\0b\"put\"\0\0"s, "put", ipc::InvokePayload::Bytes, "", {}},
+        {"KEY\0j\"c\"\0{\"X-One\":\"1\",\"x-two\":\"\xc3\xa9\"}\0null"s,
          "c",
          ipc::InvokePayload::Json,
          "null",
          {{"X-One", "1"}, {"x-two", "\xc3\xa9"}}},
         // Everything after the third separator is the payload, separators included.
-        {"KEY\0jc\0\0a\0b"s, "c", ipc::InvokePayload::Json, "a\0b"s, {}},
-        {"KEY\0j\0\0{}"s, "", ipc::InvokePayload::Json, "{}", {}},
+        {"KEY\0j\"c\"\0\0a\0b"s, "c", ipc::InvokePayload::Json, "a\0b"s, {}},
+        {"KEY\0j\"\"\0\0{}"s, "", ipc::InvokePayload::Json, "{}", {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(message_key(c.text), "KEY");
@@ -45,9 +45,33 @@ TEST(BridgeMessage, FieldsAfterTheKey) {
 }
 
 TEST(BridgeMessage, MalformedTextsAreRefused) {
-    for (const std::string& text : {"KEY"s, "KEY\0"s, "KEY\0xc\0\0{}"s, "KEY\0jc"s, "KEY\0jc\0{}"s,
-                                    "KEY\0jc\0[1]\0{}"s, "KEY\0jc\0{\"a\":1}\0{}"s, "KEY\0jc\0{bad\0{}"s}) {
+    for (const std::string& text :
+         {"KEY"s, "KEY\0"s, "KEY\0x\"c\"\0\0{}"s, "KEY\0j\"c\""s, "KEY\0j\"c\"\0{}"s, "KEY\0j\"c\"\0[1]\0{}"s,
+          "KEY\0j\"c\"\0{\"a\":1}\0{}"s, "KEY\0j\"c\"\0{bad\0{}"s,
+          // The name is one JSON string and nothing else.
+          "KEY\0jc\0\0{}"s, "KEY\0j\0\0{}"s, "KEY\0j\"c\0\0{}"s, "KEY\0j\"c\" \0\0{}"s, "KEY\0j\"c\"d\0\0{}"s,
+          "KEY\0j\"c\\x\"\0\0{}"s, "KEY\0j\"\\ud800\\uzzzz\"\0\0{}"s, "KEY\0j\"a\tb\"\0\0{}"s,
+          "KEY\0j\"\xff\"\0\0{}"s}) {
         EXPECT_FALSE(parse_message(text)) << testing::PrintToString(text);
+    }
+}
+
+TEST(BridgeMessage, CommandNameIsReadWholeWithLoneSurrogatesAsReplacementCharacters) {
+    const std::pair<std::string, std::string> cases[] = {
+        {R"("a\u0000b")", "a\0b"s},
+        {R"("say \"hi\" \\ \/")", R"(say "hi" \ /)"},
+        {"\"\xc3\xa9\xf0\x9f\x98\x80\"", "\xc3\xa9\xf0\x9f\x98\x80"},
+        {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},
+        {R"("queue_stats\ud800")", "queue_stats\xef\xbf\xbd"},
+        {R"("\udc00x")", "\xef\xbf\xbdx"},
+        {R"("\ud800\u0041")", "\xef\xbf\xbd"
+                              "A"},
+        {R"("\ud800\ud800\udc00\udfff")", "\xef\xbf\xbd\xf0\x90\x80\x80\xef\xbf\xbd"},
+    };
+    for (const auto& [field, name] : cases) {
+        Result<BridgeMessage> message = parse_message("KEY\0j"s + field + "\0\0{}"s);
+        ASSERT_TRUE(message) << field << ": " << message.error();
+        EXPECT_EQ(message->command, name) << field;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "gui_fixture.h"
 #include "plugins_fake_presenter.h"
 #include "plugins_test_support.h"
+#include "session_bus.h"
 #include "test_assets.h"
 
 #include <gtest/gtest.h>
@@ -42,9 +43,6 @@ const std::string page = R"(<!doctype html><html><head><title>page</title>
 class PluginsGuiTest : public ::testing::Test {
   protected:
     PluginsGuiTest() {
-        // No desktop session: a notification must fail cleanly, and the plugin must start anyway.
-        unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        unsetenv("XDG_RUNTIME_DIR");
         auto assets = std::make_shared<testing::TestAssets>();
         assets->page("/index.html", page);
         Configuration config;
@@ -78,6 +76,7 @@ class PluginsGuiTest : public ::testing::Test {
             std::abort();
         }
         app.emplace(std::move(built).value());
+        bus.emplace();
         for (Plugin plugin : {notification_plugin(), dialog_plugin(scope, presenter), fs_plugin(scope)}) {
             std::string name = plugin.name;
             Result<void> registered = app->register_plugin(std::move(plugin));
@@ -117,6 +116,10 @@ class PluginsGuiTest : public ::testing::Test {
         return run(window, "return unhandled.filter((reason) => reason !== 'marker');");
     }
 
+    // A session bus without a notification service, brought up once the application is built (so
+    // that only the plugin uses it): the plugin starts, and a notification fails.
+    std::optional<testing::PrivateSessionBus> bus;
+    testing::ScopedEnv no_runtime{"XDG_RUNTIME_DIR", nullptr};
     testing::TempDir dir;
     std::shared_ptr<FsScope> scope = std::make_shared<FsScope>();
     std::shared_ptr<testing::FakePresenter> presenter = std::make_shared<testing::FakePresenter>();
@@ -182,7 +185,8 @@ TEST_F(PluginsGuiTest, NotificationPermissionFollowsTheGrant) {
     Window& main = open("main");
     EXPECT_TRUE(testing::wait_script_true(main, "return Notification.permission === 'granted';"));
     EXPECT_EQ(run(main, "return await Notification.requestPermission();"), "\"granted\"");
-    // No session bus here: the notification reports an error event rather than failing silently.
+    // No notification service on the bus: the notification reports an error event rather than failing
+    // silently.
     EXPECT_EQ(run(main, R"(
       const n = new Notification("Sync", {body: "done"});
       return await new Promise((resolve) => {

@@ -1,6 +1,8 @@
 #include "framework/gobject_ptr.h"
+#include "framework/plugins/notification_bus.h"
 #include "framework/plugins/notification_plugin.h"
 #include "plugins_test_support.h"
+#include "session_bus.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -15,29 +17,7 @@ using testing::Answer;
 using testing::call_plugin;
 using testing::quoted;
 
-// Sets or unsets an environment variable for the life of the object.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old;
-        if (value) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (m_old) {
-            setenv(m_name, m_old->c_str(), 1);
-        } else {
-            unsetenv(m_name);
-        }
-    }
-
-  private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using testing::ScopedEnv;
 
 Answer settled(const testing::CallOutcome& outcome) {
     EXPECT_TRUE(outcome.taken);
@@ -59,11 +39,10 @@ constexpr const char* notifications_xml = R"(<node>
 // as the text of its parameters.
 class FakeDesktop {
   public:
-    FakeDesktop() : m_bus(g_test_dbus_new(G_TEST_DBUS_NONE)) { g_test_dbus_up(m_bus.get()); }
+    FakeDesktop() = default;
+    // The service goes before the bus does.
     ~FakeDesktop() {
         if (m_service) g_dbus_connection_close_sync(m_service.get(), nullptr, nullptr);
-        m_service.reset();
-        g_test_dbus_down(m_bus.get());
     }
 
     void start_service() {
@@ -100,9 +79,52 @@ class FakeDesktop {
     std::vector<std::string> calls;
 
   private:
-    std::unique_ptr<GTestDBus, CFree<g_object_unref>> m_bus;
+    testing::PrivateSessionBus m_bus;
     GObjectPtr<GDBusConnection> m_service;
 };
+
+TEST(NotificationBus, OpenSaysWhyNoBusCanBeReached) {
+    struct Case {
+        const char* address;
+        std::string starts_with;
+    };
+    const Case cases[] = {
+        {nullptr, "there is no session bus: DBUS_SESSION_BUS_ADDRESS is not set and XDG_RUNTIME_DIR holds no "
+                  "bus socket"},
+        {"unix:path=/nonexistent/teskan-test-bus", "cannot reach the session bus: "},
+        {"not an address", "cannot reach the session bus: "},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", c.address);
+        ScopedEnv no_runtime("XDG_RUNTIME_DIR", nullptr);
+        Result<void> opened = NotificationBus::create()->open();
+        ASSERT_FALSE(opened) << (c.address ? c.address : "no address");
+        EXPECT_TRUE(opened.error().starts_with(c.starts_with)) << opened.error();
+    }
+}
+
+TEST(NotificationBus, TheConnectionOpenedAtTheStartCarriesTheNotifications) {
+    FakeDesktop desktop;
+    desktop.start_service();
+    std::shared_ptr<NotificationBus> bus = NotificationBus::create();
+    Result<void> opened = bus->open();
+    ASSERT_TRUE(opened) << opened.error();
+    // The address is no longer looked up: the bus of the start is used.
+    ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+    ScopedEnv no_runtime("XDG_RUNTIME_DIR", nullptr);
+    std::optional<Result<std::uint32_t>> shown;
+    DesktopNotification notification;
+    notification.title = "kept";
+    bus->notify(notification, [&](Result<std::uint32_t> outcome) { shown = std::move(outcome); });
+    gint64 deadline = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+    while (!shown && g_get_monotonic_time() < deadline)
+        g_main_context_iteration(nullptr, FALSE);
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(*shown) << shown->error();
+    EXPECT_EQ(**shown, 42u);
+    ASSERT_EQ(desktop.calls.size(), 1u);
+    EXPECT_NE(desktop.calls[0].find("'kept'"), std::string::npos);
+}
 
 TEST(NotificationPlugin, PermissionAnswersAndCommandsOfOtherPlatforms) {
     Plugin plugin = notification_plugin();

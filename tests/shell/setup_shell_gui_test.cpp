@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "config/build_configuration.h"
+#include "session_bus.h"
 #include "shell/crash_hook.h"
 #include "shell/managed_state.h"
 
@@ -31,6 +39,9 @@ std::vector<PluginFactory> plugins_with_failing_fs() {
         {"fs", [] { return fake_plugin("fs", "no file system here"); }},
     };
 }
+
+using framework::testing::PrivateSessionBus;
+using framework::testing::ScopedEnv;
 
 server::ServerAddressResult address(std::optional<std::string> variable) {
     return server::check_server_address(variable, "https://fallback.example.test/");
@@ -103,6 +114,7 @@ TEST_F(SetupShellTest, AcceptedAddressGrantsTheHostedAppAndOpensTheMainWindow) {
 }
 
 TEST_F(SetupShellTest, RefusedAddressGrantsNothingAndStillOpensTheLauncher) {
+    PrivateSessionBus bus;
     testing::internal::CaptureStderr();
     auto result = setup_shell(*m_app, address("http://example.test"), shell_plugins());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -113,6 +125,63 @@ TEST_F(SetupShellTest, RefusedAddressGrantsNothingAndStillOpensTheLauncher) {
     ASSERT_NE(m_app->window("main"), nullptr);
     auto flags = m_app->state<LoadedPlugins>()->lock();
     EXPECT_TRUE(flags->notification && flags->dialog && flags->fs);
+}
+
+TEST_F(SetupShellTest, WithoutAReachableSessionBusTheNotificationPluginDoesNotStart) {
+    ScopedEnv unreachable("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/teskan-test-bus");
+    ScopedEnv no_runtime("XDG_RUNTIME_DIR", nullptr);
+    testing::internal::CaptureStderr();
+    auto result = setup_shell(*m_app, address("https://example.test/"), shell_plugins());
+    std::string printed = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(result) << result.error();
+    const std::string line = "TESKAN: the notification plugin did not start and is turned off: cannot reach "
+                             "the session bus: ";
+    EXPECT_TRUE(printed.starts_with(line)) << printed;
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+    EXPECT_TRUE(printed.ends_with("\n")) << printed;
+    {
+        auto flags = m_app->state<LoadedPlugins>()->lock();
+        EXPECT_FALSE(flags->notification);
+        EXPECT_TRUE(flags->dialog);
+        EXPECT_TRUE(flags->fs);
+    }
+    // The grant still names the plugin's commands; the router finds no such plugin.
+    EXPECT_TRUE(admitted("plugin:notification|notify", "main", "teskan://localhost/index.html", true));
+    ASSERT_NE(m_app->window("main"), nullptr);
+}
+
+// The desktop entry as the package installs it.
+std::string desktop_entry() {
+    std::ifstream in(TESKAN_DESKTOP_ENTRY);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST_F(SetupShellTest, TheMainWindowsClassIsTheDesktopEntrysName) {
+    ASSERT_TRUE(setup_shell(*m_app, address(std::nullopt), {}));
+    framework::Window* window = m_app->window("main");
+    ASSERT_NE(window, nullptr);
+    GdkWindow* realised = gtk_widget_get_window(GTK_WIDGET(window->gtk_window()));
+    ASSERT_NE(realised, nullptr);
+    ASSERT_TRUE(GDK_IS_X11_WINDOW(realised)) << "the test reads the X11 window class";
+    XClassHint hint{};
+    ASSERT_NE(XGetClassHint(GDK_WINDOW_XDISPLAY(realised), GDK_WINDOW_XID(realised), &hint), 0);
+    const std::string instance = hint.res_name ? hint.res_name : "";
+    const std::string window_class = hint.res_class ? hint.res_class : "";
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+
+    // Docks tie a window to its entry by the class, or by the entry's name; on Wayland, by the app
+    // id, which GTK takes from the program name.
+    const std::string identifier = m_app->handle().config().identifier;
+    EXPECT_EQ(instance, identifier);
+    EXPECT_EQ(window_class, identifier);
+    EXPECT_STREQ(g_get_prgname(), identifier.c_str());
+    EXPECT_EQ(std::filesystem::path(TESKAN_DESKTOP_ENTRY).filename(), identifier + ".desktop");
+    std::string entry = desktop_entry();
+    EXPECT_NE(entry.find("\nStartupWMClass=" + window_class + "\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nIcon=" + identifier + "\n"), std::string::npos) << entry;
 }
 
 TEST_F(SetupShellTest, AnExistingMainWindowIsTheHooksError) {

@@ -176,10 +176,10 @@ Result<void> JsonScanner::skip_string() {
     return scan_string(nullptr);
 }
 
-Result<std::string> JsonScanner::read_string() {
+Result<std::string> JsonScanner::read_string(LoneSurrogate lone) {
     advance();
     std::string out;
-    if (auto r = scan_string(&out); !r) return Err(std::move(r).error());
+    if (auto r = scan_string(&out, lone); !r) return Err(std::move(r).error());
     return out;
 }
 
@@ -199,7 +199,7 @@ Result<char32_t> JsonScanner::read_hex4() {
     return value;
 }
 
-Result<void> JsonScanner::scan_string(std::string* out) {
+Result<void> JsonScanner::scan_string(std::string* out, LoneSurrogate lone) {
     for (;;) {
         // Copy a run of plain ASCII at once.
         std::size_t start = m_pos;
@@ -259,17 +259,29 @@ Result<void> JsonScanner::scan_string(std::string* out) {
             auto unit = read_hex4();
             if (!unit) return Err(std::move(unit).error());
             char32_t code = *unit;
-            if (code >= 0xDC00 && code <= 0xDFFF)
-                return Err(error_at("lone trailing surrogate in hex escape", escape_at));
-            if (code >= 0xD800 && code <= 0xDBFF) {
-                if (m_text.substr(m_pos, 2) != "\\u")
-                    return Err(error_at("lone leading surrogate in hex escape", escape_at));
-                m_pos += 2;
-                auto low = read_hex4();
-                if (!low) return Err(std::move(low).error());
-                if (*low < 0xDC00 || *low > 0xDFFF)
-                    return Err(error_at("lone leading surrogate in hex escape", escape_at));
-                code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
+            if (code >= 0xDC00 && code <= 0xDFFF) {
+                if (lone == LoneSurrogate::Refused)
+                    return Err(error_at("lone trailing surrogate in hex escape", escape_at));
+                code = 0xFFFD;
+            } else if (code >= 0xD800 && code <= 0xDBFF) {
+                const std::size_t after_leading = m_pos;
+                bool paired = false;
+                if (m_text.substr(m_pos, 2) == "\\u") {
+                    m_pos += 2;
+                    auto low = read_hex4();
+                    if (!low) return Err(std::move(low).error());
+                    if (*low >= 0xDC00 && *low <= 0xDFFF) {
+                        code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
+                        paired = true;
+                    }
+                }
+                if (!paired) {
+                    if (lone == LoneSurrogate::Refused)
+                        return Err(error_at("lone leading surrogate in hex escape", escape_at));
+                    // The escape that followed is read again on its own: it may begin a pair.
+                    m_pos = after_leading;
+                    code = 0xFFFD;
+                }
             }
             if (out) append_utf8(*out, code);
             continue;

@@ -23,6 +23,10 @@ class JsonScanner {
         double float_value = 0;
     };
 
+    // What a \u escape of half a surrogate pair stands for: a fault, or U+FFFD, for texts that must
+    // be read whatever they hold.
+    enum class LoneSurrogate { Refused, Replaced };
+
     explicit JsonScanner(std::string_view text) : m_text(text) {}
 
     void skip_white_space() {
@@ -45,7 +49,7 @@ class JsonScanner {
     // Skips one value, checking it; `depth` is the nesting of the value's container.
     Result<void> skip_value(int depth = 0);
     // At '"': the decoded text.
-    Result<std::string> read_string();
+    Result<std::string> read_string(LoneSurrogate lone = LoneSurrogate::Refused);
     // At '"': checks the string without keeping it.
     Result<void> skip_string();
     // At '-' or a digit.
@@ -64,7 +68,7 @@ class JsonScanner {
     Result<void> skip_number();
     void skip_plain_integers();
     // Reads a string's body after the opening quote; appends the decoded text when `out` is set.
-    Result<void> scan_string(std::string* out);
+    Result<void> scan_string(std::string* out, LoneSurrogate lone = LoneSurrogate::Refused);
     Result<char32_t> read_hex4();
 
     std::string_view m_text;

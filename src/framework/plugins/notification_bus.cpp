@@ -11,6 +11,8 @@ namespace {
 constexpr const char* service_name = "org.freedesktop.Notifications";
 constexpr const char* service_path = "/org/freedesktop/Notifications";
 constexpr int call_timeout_ms = 10000;
+constexpr auto connection_flags = static_cast<GDBusConnectionFlags>(
+    G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
 
 std::string error_text(GError* error) {
     if (!error) return "unknown error";
@@ -45,6 +47,59 @@ std::shared_ptr<NotificationBus> NotificationBus::create() {
     return std::shared_ptr<NotificationBus>(new NotificationBus());
 }
 
+Result<void> NotificationBus::open() {
+    if (m_connection && !g_dbus_connection_is_closed(m_connection.get())) return {};
+    Result<std::string> address = session_bus_address();
+    if (!address) return Err(std::move(address).error());
+
+    struct Attempt {
+        GObjectPtr<GDBusConnection> connection;
+        std::string error;
+        bool done = false;
+    } attempt;
+    // A context of its own, so that waiting runs nothing else of the program. The connection keeps
+    // it as the place of its "closed" signal, which nothing here listens to.
+    std::unique_ptr<GMainContext, CFree<g_main_context_unref>> context(g_main_context_new());
+    g_main_context_push_thread_default(context.get());
+    GObjectPtr<GCancellable> cancellable(g_cancellable_new());
+    g_dbus_connection_new_for_address(
+        address->c_str(), connection_flags, nullptr, cancellable.get(),
+        +[](GObject*, GAsyncResult* result, gpointer data) noexcept {
+            auto* outcome = static_cast<Attempt*>(data);
+            outcome->done = true;
+            guard_callback([&] {
+                GError* raw = nullptr;
+                outcome->connection.reset(g_dbus_connection_new_for_address_finish(result, &raw));
+                GErrorPtr error(raw);
+                if (!outcome->connection) outcome->error = error_text(raw);
+            });
+        },
+        &attempt);
+    // A bus that accepts the connection but never answers must not hold the program's start.
+    std::unique_ptr<GSource, CFree<g_source_unref>> limit(g_timeout_source_new(call_timeout_ms));
+    g_source_set_callback(
+        limit.get(),
+        +[](gpointer data) noexcept -> gboolean {
+            g_cancellable_cancel(static_cast<GCancellable*>(data));
+            return G_SOURCE_REMOVE;
+        },
+        cancellable.get(), nullptr);
+    g_source_attach(limit.get(), context.get());
+    while (!attempt.done)
+        g_main_context_iteration(context.get(), TRUE);
+    g_source_destroy(limit.get());
+    g_main_context_pop_thread_default(context.get());
+
+    if (!attempt.connection) {
+        if (g_cancellable_is_cancelled(cancellable.get()))
+            attempt.error = "no answer within " + std::to_string(call_timeout_ms / 1000) + " seconds";
+        return Err("cannot reach the session bus: " + attempt.error);
+    }
+    g_dbus_connection_set_exit_on_close(attempt.connection.get(), FALSE);
+    m_connection = std::move(attempt.connection);
+    return {};
+}
+
 void NotificationBus::notify(DesktopNotification notification, Done done) {
     if (m_connection && g_dbus_connection_is_closed(m_connection.get())) m_connection.reset();
     if (m_connection) return send(std::move(notification), std::move(done));
@@ -60,10 +115,7 @@ void NotificationBus::connect(std::string address) {
     using ConnectStep = Step<std::string>;
     auto* pending = new ConnectStep{shared_from_this(), std::move(address)};
     g_dbus_connection_new_for_address(
-        pending->extra.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr,
+        pending->extra.c_str(), connection_flags, nullptr, nullptr,
         +[](GObject*, GAsyncResult* result, gpointer data) noexcept {
             std::unique_ptr<ConnectStep> step(static_cast<ConnectStep*>(data));
             guard_callback([&] {

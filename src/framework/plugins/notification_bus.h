@@ -1,7 +1,7 @@
 #pragma once
 // A client of the desktop's notification service (org.freedesktop.Notifications) on the session bus.
-// It connects at the first notification, not before, so that a program without a session bus starts
-// quietly; a failed or lost connection is tried again at the next notification.
+// The plugin connects when it starts, so that a program without a reachable bus does not count it as
+// started; a connection that is lost later is made again at the next notification.
 
 #include "base/result.h"
 #include "framework/gobject_ptr.h"
@@ -39,6 +39,10 @@ class NotificationBus : public std::enable_shared_from_this<NotificationBus> {
     static std::shared_ptr<NotificationBus> create();
     NotificationBus(const NotificationBus&) = delete;
     NotificationBus& operator=(const NotificationBus&) = delete;
+
+    // Connects now, waiting at most as long as a notification may take; the error says why no bus
+    // could be reached. Runs its own loop: the caller's main loop does not turn meanwhile.
+    Result<void> open();
 
     void notify(DesktopNotification notification, Done done);
 

@@ -156,7 +156,8 @@ Plugin notification_plugin() {
     plugin.page_script = std::string(page_script);
     plugin.setup = [state](App& app, const Json&) -> Result<void> {
         state->app_name = app.config().product_name;
-        return {};
+        // Without a bus every notification would fail: the plugin is better reported as not started.
+        return state->bus->open();
     };
     plugin.commands = [state](CommandCall call) {
         const std::string& command = call.message.command;

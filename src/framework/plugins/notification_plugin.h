@@ -1,6 +1,7 @@
 #pragma once
 // The "notification" plugin: desktop notifications through the freedesktop notification service on
-// the session bus. Its setup needs no bus: the connection is made at the first notification.
+// the session bus. Its setup connects to the bus and fails when none can be reached, so that the
+// plugin counts as started only where notifications can be shown.
 //
 // Commands (pages call "plugin:notification|<command>"):
 //   is_permission_granted  true: on Linux the desktop decides what is shown, not the program.
