@@ -15,6 +15,56 @@ bool is_digit(char c) {
 
 } // namespace
 
+std::string_view json_fault_text(JsonFault fault) {
+    switch (fault) {
+    case JsonFault::EndInValue:
+        return "unexpected end of JSON while parsing a value";
+    case JsonFault::EndInObject:
+        return "unexpected end of JSON while parsing an object";
+    case JsonFault::EndInList:
+        return "unexpected end of JSON while parsing a list";
+    case JsonFault::EndInString:
+        return "unexpected end of JSON while parsing a string";
+    case JsonFault::EndInNumber:
+        return "unexpected end of JSON while parsing a number";
+    case JsonFault::EndInLiteral:
+        return "unexpected end of JSON";
+    case JsonFault::ExpectedValue:
+        return "expected value";
+    case JsonFault::KeyMustBeString:
+        return "key must be a string";
+    case JsonFault::ExpectedColon:
+        return "expected `:`";
+    case JsonFault::ExpectedCommaOrBrace:
+        return "expected `,` or `}`";
+    case JsonFault::ExpectedCommaOrBracket:
+        return "expected `,` or `]`";
+    case JsonFault::TrailingComma:
+        return "trailing comma";
+    case JsonFault::TrailingCharacters:
+        return "trailing characters";
+    case JsonFault::TooDeep:
+        return "nesting too deep";
+    case JsonFault::ControlCharacter:
+        return "control character (\\u0000-\\u001F) found while parsing a string";
+    case JsonFault::InvalidUtf8:
+        return "invalid UTF-8 in string";
+    case JsonFault::InvalidEscape:
+        return "invalid escape";
+    case JsonFault::LoneLeadingSurrogate:
+        return "lone leading surrogate in hex escape";
+    case JsonFault::LoneTrailingSurrogate:
+        return "lone trailing surrogate in hex escape";
+    case JsonFault::InvalidNumber:
+        return "invalid number";
+    case JsonFault::LeadingZero:
+        return "invalid number: leading zero";
+    case JsonFault::NumberOutOfRange:
+        return "number out of range";
+    }
+    return "invalid JSON";
+}
+
 JsonResult<void> JsonReader::expect_end() {
     skip_white_space();
     if (!at_end()) return fault(JsonFault::TrailingCharacters);
@@ -23,14 +73,45 @@ JsonResult<void> JsonReader::expect_end() {
 
 // ---- containers ----
 
-JsonResult<bool> JsonReader::enter_object() {
+bool JsonReader::enter(char close) {
     advance();
     skip_white_space();
-    if (peek() == '}') {
+    if (peek() != close) return true;
+    advance();
+    return false;
+}
+
+JsonResult<bool> JsonReader::next(char close) {
+    const bool object = close == '}';
+    skip_white_space();
+    if (peek() == ',') {
+        advance();
+        skip_white_space();
+        if (peek() == close) return fault(JsonFault::TrailingComma);
+        return true;
+    }
+    if (peek() == close) {
         advance();
         return false;
     }
-    return true;
+    if (at_end()) return fault(object ? JsonFault::EndInObject : JsonFault::EndInList);
+    return fault(object ? JsonFault::ExpectedCommaOrBrace : JsonFault::ExpectedCommaOrBracket);
+}
+
+JsonResult<bool> JsonReader::enter_object() {
+    return enter('}');
+}
+
+JsonResult<bool> JsonReader::next_member() {
+    return next('}');
+}
+
+JsonResult<bool> JsonReader::enter_list() {
+    return enter(']');
+}
+
+JsonResult<bool> JsonReader::next_element() {
+    return next(']');
 }
 
 JsonResult<void> JsonReader::member_name(std::string* out) {
@@ -51,46 +132,6 @@ JsonResult<void> JsonReader::read_member_name(std::string& name) {
 
 JsonResult<void> JsonReader::skip_member_name() {
     return member_name(nullptr);
-}
-
-JsonResult<bool> JsonReader::next_member() {
-    skip_white_space();
-    if (peek() == ',') {
-        advance();
-        skip_white_space();
-        if (peek() == '}') return fault(JsonFault::TrailingComma);
-        return true;
-    }
-    if (peek() == '}') {
-        advance();
-        return false;
-    }
-    return fault(at_end() ? JsonFault::EndInObject : JsonFault::ExpectedCommaOrBrace);
-}
-
-JsonResult<bool> JsonReader::enter_list() {
-    advance();
-    skip_white_space();
-    if (peek() == ']') {
-        advance();
-        return false;
-    }
-    return true;
-}
-
-JsonResult<bool> JsonReader::next_element() {
-    skip_white_space();
-    if (peek() == ',') {
-        advance();
-        skip_white_space();
-        if (peek() == ']') return fault(JsonFault::TrailingComma);
-        return true;
-    }
-    if (peek() == ']') {
-        advance();
-        return false;
-    }
-    return fault(at_end() ? JsonFault::EndInList : JsonFault::ExpectedCommaOrBracket);
 }
 
 JsonResult<void> JsonReader::skip_value(std::size_t depth) {

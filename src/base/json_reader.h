@@ -47,6 +47,10 @@ struct JsonError {
     std::size_t at; // byte offset in the text
 };
 
+// The usual words for a fault, without its place. A caller with words of its own for some faults
+// handles those first.
+std::string_view json_fault_text(JsonFault fault);
+
 template <class T> using JsonResult = Result<T, JsonError>;
 
 class JsonReader {
@@ -112,6 +116,9 @@ class JsonReader {
     Err<JsonError> fault(JsonFault fault) const { return Err(JsonError{fault, m_pos}); }
     Err<JsonError> fault_at(JsonFault fault, std::size_t at) const { return Err(JsonError{fault, at}); }
 
+    // The walkers of both kinds of container, told apart by their closing bracket.
+    bool enter(char close);
+    JsonResult<bool> next(char close);
     JsonResult<void> skip_scalar();
     JsonResult<void> skip_literal(std::string_view literal);
     JsonResult<void> skip_number();

@@ -80,7 +80,7 @@ constexpr unsigned digit_value(char c) {
     return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
 }
 
-// The JSON reader's faults in the words of this reader.
+// The JSON reader's faults in the words of this reader, where they differ from the usual ones.
 std::string_view fault_text(JsonFault fault) {
     switch (fault) {
     case JsonFault::EndInValue:
@@ -93,39 +93,13 @@ std::string_view fault_text(JsonFault fault) {
         return "EOF while parsing a list";
     case JsonFault::EndInString:
         return "EOF while parsing a string";
-    case JsonFault::ExpectedValue:
-        return "expected value";
-    case JsonFault::KeyMustBeString:
-        return "key must be a string";
-    case JsonFault::ExpectedColon:
-        return "expected `:`";
-    case JsonFault::ExpectedCommaOrBrace:
-        return "expected `,` or `}`";
-    case JsonFault::ExpectedCommaOrBracket:
-        return "expected `,` or `]`";
-    case JsonFault::TrailingComma:
-        return "trailing comma";
-    case JsonFault::TrailingCharacters:
-        return "trailing characters";
     case JsonFault::ControlCharacter:
         return "control character while parsing a string";
     case JsonFault::InvalidUtf8:
         return "invalid unicode in a string";
-    case JsonFault::InvalidEscape:
-        return "invalid escape";
-    case JsonFault::LoneLeadingSurrogate:
-        return "lone leading surrogate in hex escape";
-    case JsonFault::LoneTrailingSurrogate:
-        return "lone trailing surrogate in hex escape";
-    case JsonFault::InvalidNumber:
-        return "invalid number";
-    case JsonFault::LeadingZero:
-        return "invalid number: leading zero";
-    case JsonFault::TooDeep:
-    case JsonFault::NumberOutOfRange:
-        break; // never met: this reader sets neither limit
+    default:
+        return json_fault_text(fault);
     }
-    return "invalid JSON";
 }
 
 class EntryParser {

@@ -8,53 +8,9 @@ namespace teskan::framework::ipc {
 namespace {
 
 std::string_view fault_text(JsonFault fault) {
-    switch (fault) {
-    case JsonFault::EndInValue:
-        return "unexpected end of JSON while parsing a value";
-    case JsonFault::EndInObject:
-        return "unexpected end of JSON while parsing an object";
-    case JsonFault::EndInList:
-        return "unexpected end of JSON while parsing a list";
-    case JsonFault::EndInString:
-        return "unexpected end of JSON while parsing a string";
-    case JsonFault::EndInNumber:
-        return "unexpected end of JSON while parsing a number";
-    case JsonFault::EndInLiteral:
-        return "unexpected end of JSON";
-    case JsonFault::ExpectedValue:
-        return "expected value";
-    case JsonFault::KeyMustBeString:
-        return "key must be a string";
-    case JsonFault::ExpectedColon:
-        return "expected `:`";
-    case JsonFault::ExpectedCommaOrBrace:
-        return "expected `,` or `}`";
-    case JsonFault::ExpectedCommaOrBracket:
-        return "expected `,` or `]`";
-    case JsonFault::TrailingComma:
-        return "trailing comma";
-    case JsonFault::TrailingCharacters:
-        return "trailing characters";
-    case JsonFault::TooDeep:
-        return "nesting deeper than 128 levels";
-    case JsonFault::ControlCharacter:
-        return "control character (\\u0000-\\u001F) found while parsing a string";
-    case JsonFault::InvalidUtf8:
-        return "invalid UTF-8 in string";
-    case JsonFault::InvalidEscape:
-        return "invalid escape";
-    case JsonFault::LoneLeadingSurrogate:
-        return "lone leading surrogate in hex escape";
-    case JsonFault::LoneTrailingSurrogate:
-        return "lone trailing surrogate in hex escape";
-    case JsonFault::InvalidNumber:
-        return "invalid number";
-    case JsonFault::LeadingZero:
-        return "invalid number: leading zero";
-    case JsonFault::NumberOutOfRange:
-        return "number out of range";
-    }
-    return "invalid JSON";
+    static_assert(max_json_depth == 128, "the words name the limit");
+    if (fault == JsonFault::TooDeep) return "nesting deeper than 128 levels";
+    return json_fault_text(fault);
 }
 
 } // namespace
