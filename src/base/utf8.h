@@ -8,6 +8,10 @@ namespace teskan {
 
 bool is_valid_utf8(std::string_view bytes);
 
+// Length of the well-formed UTF-8 sequence that starts at `at` (inside `bytes`), or 0 when the bytes there
+// are not one.
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at);
+
 // Each maximal ill-formed subsequence becomes one U+FFFD, as the Unicode Standard recommends.
 std::string decode_utf8_lossy(std::string_view bytes);
 

@@ -1,8 +1,8 @@
 #include "framework/bridge.h"
 
+#include "base/json_reader.h"
 #include "base/json_string.h"
 #include "framework/gobject_ptr.h"
-#include "framework/ipc/json_scanner.h"
 #include "framework/main_thread.h"
 
 #include "framework/acl/manifest.h"
@@ -101,11 +101,11 @@ Result<Headers> parse_headers(std::string_view text) {
 // The page writes the name as a JSON string. Half a surrogate pair is no text: it becomes U+FFFD,
 // so that the call is still refused, or answered, under a name that can be shown.
 std::optional<std::string> parse_command(std::string_view field) {
-    ipc::JsonScanner scanner(field);
-    if (scanner.peek() != '"') return std::nullopt;
-    Result<std::string> name = scanner.read_string(ipc::JsonScanner::LoneSurrogate::Replaced);
-    if (!name || !scanner.at_end()) return std::nullopt;
-    return std::move(name).value();
+    JsonReader reader(field, {.replace_lone_surrogates = true});
+    if (reader.peek() != '"') return std::nullopt;
+    std::string name;
+    if (!reader.read_string(name) || !reader.at_end()) return std::nullopt;
+    return name;
 }
 
 // Owns its references to the reply and the context; both are released on the main thread, since

@@ -1,6 +1,6 @@
 #include "framework/ipc/args.h"
 
-#include "framework/ipc/json_scanner.h"
+#include "framework/ipc/json_messages.h"
 
 #include <utility>
 
@@ -30,131 +30,97 @@ template <class T> struct Lookup {
     Decoded<T> decoded;
 };
 
-// Scans the whole payload strictly, calling read(name, scanner) at the value of each member of a
+// Scans the whole payload strictly, calling read(name, reader) at the value of each member of a
 // top-level object; read returns true when it consumed the value, false to have it skipped unbuilt.
 // Yields whether the payload is an object.
-template <class Read> Result<bool> scan_members(std::string_view text, Read&& read) {
-    JsonScanner scanner(text);
-    scanner.skip_white_space();
-    if (scanner.peek() != '{') {
-        if (auto r = scanner.skip_value(); !r) return Err(std::move(r).error());
-        if (auto r = scanner.expect_end(); !r) return Err(std::move(r).error());
+template <class Read> JsonResult<bool> scan_members(std::string_view text, Read&& read) {
+    JsonReader reader = payload_reader(text);
+    reader.skip_white_space();
+    if (reader.peek() != '{') {
+        if (auto r = reader.skip_value(); !r) return Err(r.error());
+        if (auto r = reader.expect_end(); !r) return Err(r.error());
         return false;
     }
-    scanner.advance();
-    scanner.skip_white_space();
-    if (scanner.peek() == '}') {
-        scanner.advance();
-    } else {
-        for (;;) {
-            scanner.skip_white_space();
-            if (scanner.peek() != '"') {
-                if (scanner.at_end())
-                    return Err(scanner.error("unexpected end of JSON while parsing an object"));
-                return Err(scanner.error("key must be a string"));
-            }
-            auto name = scanner.read_string();
-            if (!name) return Err(std::move(name).error());
-            scanner.skip_white_space();
-            if (scanner.peek() != ':')
-                return Err(scanner.error(scanner.at_end() ? "unexpected end of JSON while parsing an object"
-                                                          : "expected `:`"));
-            scanner.advance();
-            scanner.skip_white_space();
-            Result<bool> consumed = read(*name, scanner);
-            if (!consumed) return Err(std::move(consumed).error());
-            if (!*consumed) {
-                if (auto r = scanner.skip_value(1); !r) return Err(std::move(r).error());
-            }
-            scanner.skip_white_space();
-            if (scanner.peek() == ',') {
-                scanner.advance();
-                scanner.skip_white_space();
-                if (scanner.peek() == '}') return Err(scanner.error("trailing comma"));
-                continue;
-            }
-            if (scanner.peek() == '}') {
-                scanner.advance();
-                break;
-            }
-            if (scanner.at_end()) return Err(scanner.error("unexpected end of JSON while parsing an object"));
-            return Err(scanner.error("expected `,` or `}`"));
+    std::string name;
+    JsonResult<bool> more = reader.enter_object();
+    while (more && *more) {
+        if (auto r = reader.read_member_name(name); !r) return Err(r.error());
+        JsonResult<bool> consumed = read(name, reader);
+        if (!consumed) return Err(consumed.error());
+        if (!*consumed) {
+            if (auto r = reader.skip_value(1); !r) return Err(r.error());
         }
+        more = reader.next_member();
     }
-    if (auto r = scanner.expect_end(); !r) return Err(std::move(r).error());
+    if (!more) return Err(more.error());
+    if (auto r = reader.expect_end(); !r) return Err(r.error());
     return true;
 }
 
 // The value of the member named `key` (the last one counts), read by `decode`.
 template <class T, class Decode>
-Result<Lookup<T>> lookup(std::string_view text, std::string_view key, Decode&& decode) {
+JsonResult<Lookup<T>> lookup(std::string_view text, std::string_view key, Decode&& decode) {
     Lookup<T> result;
-    auto object = scan_members(text, [&](const std::string& name, JsonScanner& scanner) -> Result<bool> {
+    auto object = scan_members(text, [&](const std::string& name, JsonReader& reader) -> JsonResult<bool> {
         if (name != key) return false;
-        Result<Decoded<T>> decoded = decode(scanner);
-        if (!decoded) return Err(std::move(decoded).error());
+        JsonResult<Decoded<T>> decoded = decode(reader);
+        if (!decoded) return Err(decoded.error());
         result.presence = Presence::Found;
         result.decoded = std::move(decoded).value();
         return true;
     });
-    if (!object) return Err(std::move(object).error());
+    if (!object) return Err(object.error());
     if (!*object) result.presence = Presence::NotAnObject;
     return result;
 }
 
-template <class T> Result<Decoded<T>> wrong_type(JsonScanner& scanner, std::string_view wanted) {
-    auto found = scanner.describe_value(1);
-    if (!found) return Err(std::move(found).error());
+template <class T> JsonResult<Decoded<T>> wrong_type(JsonReader& reader, std::string_view wanted) {
+    auto found = describe_value(reader, 1);
+    if (!found) return Err(found.error());
     return Decoded<T>{std::nullopt, "invalid type: " + *found + ", expected " + std::string(wanted)};
 }
 
-Result<Decoded<std::string>> decode_string(JsonScanner& scanner) {
-    if (scanner.peek() != '"') return wrong_type<std::string>(scanner, "a string");
-    auto text = scanner.read_string();
-    if (!text) return Err(std::move(text).error());
-    return Decoded<std::string>{std::move(text).value(), {}};
+JsonResult<Decoded<std::string>> decode_string(JsonReader& reader) {
+    if (reader.peek() != '"') return wrong_type<std::string>(reader, "a string");
+    std::string text;
+    if (auto r = reader.read_string(text); !r) return Err(r.error());
+    return Decoded<std::string>{std::move(text), {}};
 }
 
 using Bytes = std::vector<std::uint8_t>;
 
 // Reads one number of a byte array: a byte, or the reason it is refused.
-Result<void> number_element(JsonScanner& scanner, Bytes& bytes, std::string& reason) {
-    auto number = scanner.read_number();
-    if (!number) return Err(std::move(number).error());
-    using Kind = JsonScanner::Number::Kind;
-    if (number->kind == Kind::Unsigned && number->unsigned_value <= 255)
+JsonResult<void> number_element(JsonReader& reader, Bytes& bytes, std::string& reason) {
+    auto number = reader.read_number();
+    if (!number) return Err(number.error());
+    using Number = JsonReader::Number;
+    if (number->kind == Number::Unsigned && number->unsigned_value <= 255)
         bytes.push_back(static_cast<std::uint8_t>(number->unsigned_value));
-    else if (number->kind == Kind::Unsigned)
+    else if (number->kind == Number::Unsigned)
         reason = "invalid value: integer `" + std::to_string(number->unsigned_value) + "`, expected u8";
-    else if (number->kind == Kind::Signed)
+    else if (number->kind == Number::Signed)
         reason = "invalid value: integer `" + std::to_string(number->signed_value) + "`, expected u8";
     else
         reason = "invalid type: floating point `" + format_float(number->float_value) + "`, expected u8";
     return {};
 }
 
-Result<Decoded<Bytes>> decode_bytes(JsonScanner& scanner) {
-    if (scanner.peek() != '[') return wrong_type<Bytes>(scanner, "a sequence");
-    scanner.advance();
+JsonResult<Decoded<Bytes>> decode_bytes(JsonReader& reader) {
+    if (reader.peek() != '[') return wrong_type<Bytes>(reader, "a sequence");
     Bytes bytes;
     std::string reason;
-    scanner.skip_white_space();
-    if (scanner.peek() == ']') {
-        scanner.advance();
-        return Decoded<Bytes>{std::move(bytes), {}};
-    }
-    for (;;) {
-        scanner.skip_white_space();
-        char c = scanner.peek();
+    JsonResult<bool> more = reader.enter_list();
+    while (more && *more) {
+        char c = reader.peek();
         if (!reason.empty()) {
             // The first bad element decided the message; the rest is only checked.
-            if (auto r = scanner.skip_value(2); !r) return Err(std::move(r).error());
+            if (auto r = reader.skip_value(2); !r) return Err(r.error());
         } else if (c >= '0' && c <= '9') {
             // The common case, read inline: a run of elements of one to three digits, each directly
             // after its comma. Anything else ends the run and is read by the general path.
-            const char* const begin = scanner.text().data();
-            const char* const end = begin + scanner.text().size();
-            const char* p = begin + scanner.position();
+            const char* const begin = reader.text().data();
+            const char* const end = begin + reader.text().size();
+            const char* p = begin + reader.position();
             bool pending = true; // the element at p is still to be read
             // Branch-free on the digit count, which varies at random from one element to the next.
             while (end - p >= 5) {
@@ -180,75 +146,62 @@ Result<Decoded<Bytes>> decode_bytes(JsonScanner& scanner) {
                 pending = false;
                 break;
             }
-            scanner.seek(static_cast<std::size_t>(p - begin));
+            reader.seek(static_cast<std::size_t>(p - begin));
             if (pending) {
-                auto r = number_element(scanner, bytes, reason);
-                if (!r) return Err(std::move(r).error());
+                if (auto r = number_element(reader, bytes, reason); !r) return Err(r.error());
             }
         } else if (c == '-') {
-            auto r = number_element(scanner, bytes, reason);
-            if (!r) return Err(std::move(r).error());
+            if (auto r = number_element(reader, bytes, reason); !r) return Err(r.error());
         } else {
-            auto found = scanner.describe_value(2);
-            if (!found) return Err(std::move(found).error());
+            auto found = describe_value(reader, 2);
+            if (!found) return Err(found.error());
             reason = "invalid type: " + *found + ", expected u8";
         }
-        scanner.skip_white_space();
-        if (scanner.peek() == ',') {
-            scanner.advance();
-            scanner.skip_white_space();
-            if (scanner.peek() == ']') return Err(scanner.error("trailing comma"));
-            continue;
-        }
-        if (scanner.peek() == ']') {
-            scanner.advance();
-            break;
-        }
-        if (scanner.at_end()) return Err(scanner.error("unexpected end of JSON while parsing a list"));
-        return Err(scanner.error("expected `,` or `]`"));
+        more = reader.next_element();
     }
+    if (!more) return Err(more.error());
     if (!reason.empty()) return Decoded<Bytes>{std::nullopt, std::move(reason)};
     return Decoded<Bytes>{std::move(bytes), {}};
 }
 
-Result<Decoded<std::optional<std::string>>> decode_optional_string(JsonScanner& scanner) {
+JsonResult<Decoded<std::optional<std::string>>> decode_optional_string(JsonReader& reader) {
     using Optional = std::optional<std::string>;
-    if (scanner.peek() == 'n') {
-        if (auto r = scanner.skip_value(1); !r) return Err(std::move(r).error());
+    if (reader.peek() == 'n') {
+        if (auto r = reader.skip_value(1); !r) return Err(r.error());
         return Decoded<Optional>{Optional{}, {}};
     }
-    auto text = decode_string(scanner);
-    if (!text) return Err(std::move(text).error());
+    auto text = decode_string(reader);
+    if (!text) return Err(text.error());
     if (!text->value) return Decoded<Optional>{std::nullopt, std::move(text->reason)};
     return Decoded<Optional>{Optional{std::move(*text->value)}, {}};
 }
 
 // Any argument kind, as one variant.
-Result<Decoded<ArgValue>> decode_any(ArgKind kind, JsonScanner& scanner) {
-    auto widen = [](auto decoded) -> Result<Decoded<ArgValue>> {
-        if (!decoded) return Err(std::move(decoded).error());
+JsonResult<Decoded<ArgValue>> decode_any(ArgKind kind, JsonReader& reader) {
+    auto widen = [](auto decoded) -> JsonResult<Decoded<ArgValue>> {
+        if (!decoded) return Err(decoded.error());
         if (!decoded->value) return Decoded<ArgValue>{std::nullopt, std::move(decoded->reason)};
         return Decoded<ArgValue>{ArgValue(std::move(*decoded->value)), {}};
     };
     switch (kind) {
     case ArgKind::String:
-        return widen(decode_string(scanner));
+        return widen(decode_string(reader));
     case ArgKind::OptionalString:
-        return widen(decode_optional_string(scanner));
+        return widen(decode_optional_string(reader));
     case ArgKind::Bytes:
-        return widen(decode_bytes(scanner));
+        break;
     }
-    return Err(std::string("unknown argument kind"));
+    return widen(decode_bytes(reader));
 }
 
 // The rejection for a lookup that did not yield a value, in the order the reasons apply.
 template <class T>
 Result<T> required(const InvokePayload& payload, std::string_view command, std::string_view key,
-                   Result<Decoded<T>> (*decode)(JsonScanner&)) {
+                   JsonResult<Decoded<T>> (*decode)(JsonReader&)) {
     if (payload.kind == InvokePayload::Bytes)
         return Err(invalid_args(command, key, bytes_payload(command, key)));
     auto found = lookup<T>(payload.data, key, decode);
-    if (!found) return Err(invalid_args(command, key, found.error()));
+    if (!found) return Err(invalid_args(command, key, json_error_text(payload.data, found.error())));
     if (found->presence != Presence::Found) return Err(invalid_args(command, key, missing(command, key)));
     if (!found->decoded.value) return Err(invalid_args(command, key, found->decoded.reason));
     return std::move(*found->decoded.value);
@@ -267,7 +220,7 @@ Result<std::optional<std::string>> optional_string(const InvokePayload& payload,
     if (payload.kind == InvokePayload::Bytes)
         return Err(invalid_args(command, key, bytes_payload(command, key)));
     auto found = lookup<Optional>(payload.data, key, &decode_optional_string);
-    if (!found) return Err(invalid_args(command, key, found.error()));
+    if (!found) return Err(invalid_args(command, key, json_error_text(payload.data, found.error())));
     if (found->presence != Presence::Found) return Optional{};
     if (!found->decoded.value) return Err(invalid_args(command, key, found->decoded.reason));
     return std::move(*found->decoded.value);
@@ -280,31 +233,31 @@ Result<std::vector<std::uint8_t>> byte_array(const InvokePayload& payload, std::
 
 Result<std::optional<std::string_view>> member_json(std::string_view text, std::string_view key) {
     std::optional<std::string_view> found;
-    auto object = scan_members(text, [&](const std::string& name, JsonScanner& scanner) -> Result<bool> {
-        std::size_t start = scanner.position();
-        if (auto r = scanner.skip_value(1); !r) return Err(std::move(r).error());
-        if (name == key) found = text.substr(start, scanner.position() - start);
+    auto object = scan_members(text, [&](const std::string& name, JsonReader& reader) -> JsonResult<bool> {
+        std::size_t start = reader.position();
+        if (auto r = reader.skip_value(1); !r) return Err(r.error());
+        if (name == key) found = text.substr(start, reader.position() - start);
         return true;
     });
-    if (!object) return Err(std::move(object).error());
+    if (!object) return Err(json_error_text(text, object.error()));
     return found;
 }
 
 Result<std::vector<ArgValue>> decode_args(const InvokePayload& payload, std::string_view command,
                                           std::initializer_list<ArgSpec> specs) {
     std::vector<Lookup<ArgValue>> found(specs.size());
-    Result<bool> object = true;
+    JsonResult<bool> object = true;
     if (payload.kind == InvokePayload::Json) {
         object =
-            scan_members(payload.data, [&](const std::string& name, JsonScanner& scanner) -> Result<bool> {
+            scan_members(payload.data, [&](const std::string& name, JsonReader& reader) -> JsonResult<bool> {
                 std::size_t i = 0;
                 for (const ArgSpec& spec : specs) {
                     if (spec.key == name) break;
                     ++i;
                 }
                 if (i == specs.size()) return false;
-                Result<Decoded<ArgValue>> decoded = decode_any(specs.begin()[i].kind, scanner);
-                if (!decoded) return Err(std::move(decoded).error());
+                JsonResult<Decoded<ArgValue>> decoded = decode_any(specs.begin()[i].kind, reader);
+                if (!decoded) return Err(decoded.error());
                 found[i] = {Presence::Found, std::move(decoded).value()};
                 return true;
             });
@@ -318,7 +271,8 @@ Result<std::vector<ArgValue>> decode_args(const InvokePayload& payload, std::str
         Lookup<ArgValue>& arg = found[i++];
         if (payload.kind == InvokePayload::Bytes)
             return Err(invalid_args(command, spec.key, bytes_payload(command, spec.key)));
-        if (!object) return Err(invalid_args(command, spec.key, object.error()));
+        if (!object)
+            return Err(invalid_args(command, spec.key, json_error_text(payload.data, object.error())));
         if (arg.presence != Presence::Found) {
             if (spec.kind != ArgKind::OptionalString)
                 return Err(invalid_args(command, spec.key, missing(command, spec.key)));

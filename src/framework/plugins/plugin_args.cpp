@@ -1,6 +1,6 @@
 #include "framework/plugins/plugin_args.h"
 
-#include "framework/ipc/json_scanner.h"
+#include "framework/ipc/json_messages.h"
 
 #include <algorithm>
 #include <limits>
@@ -21,7 +21,7 @@ Result<std::optional<Json>> optional_member(const ipc::InvokePayload& payload, s
     Result<std::optional<std::string_view>> text = ipc::member_json(payload.data, key);
     if (!text) return Err(invalid_args(command, key, text.error()));
     if (!*text) return std::optional<Json>();
-    // The scanner has checked the text already, so this parse cannot fail on syntax.
+    // The reader has checked the text already, so this parse cannot fail on syntax.
     Json value = Json::parse(**text, nullptr, false);
     if (value.is_discarded()) return Err(invalid_args(command, key, "the value is not valid JSON"));
     if (value.is_null()) return std::optional<Json>();
@@ -31,8 +31,8 @@ Result<std::optional<Json>> optional_member(const ipc::InvokePayload& payload, s
 std::string describe(const Json& value) {
     // The same words as the framework's own decoding, taken from the value's JSON text.
     std::string text = value.dump();
-    ipc::JsonScanner scanner(text);
-    Result<std::string> found = scanner.describe_value();
+    JsonReader reader = ipc::payload_reader(text);
+    JsonResult<std::string> found = ipc::describe_value(reader);
     return found ? *found : "an unreadable value";
 }
 
