@@ -1,4 +1,10 @@
-// The basic URL parser: one pass over the input, one state per step of the Standard's machine.
+// The basic URL parser, https://url.spec.whatwg.org/#concept-basic-url-parser: one pass over the
+// input, one function per state of the Standard's machine. Each function opens with its state's
+// link and follows its steps, numbered as the Standard numbers them. This parser has no state
+// override (the URL API's setters) and no legacy encoding, so the steps for those are left out
+// and the numbers skip them; validation errors that do not fail are not reported. Where a state
+// takes a whole run of ordinary bytes in one step, rather than a code point at a time, its
+// function says so.
 
 #include <algorithm>
 #include <cstddef>
@@ -131,6 +137,26 @@ class Parser {
 
   private:
     Result<void, ParseError> step(int c);
+    Result<void, ParseError> scheme_start_state(int c);
+    Result<void, ParseError> scheme_state(int c);
+    Result<void, ParseError> no_scheme_state(int c);
+    Result<void, ParseError> special_relative_or_authority_state(int c);
+    Result<void, ParseError> path_or_authority_state(int c);
+    Result<void, ParseError> relative_state(int c);
+    Result<void, ParseError> relative_slash_state(int c);
+    Result<void, ParseError> special_authority_slashes_state(int c);
+    Result<void, ParseError> special_authority_ignore_slashes_state(int c);
+    Result<void, ParseError> authority_state(int c);
+    Result<void, ParseError> host_state(int c);
+    Result<void, ParseError> port_state(int c);
+    Result<void, ParseError> file_state(int c);
+    Result<void, ParseError> file_slash_state(int c);
+    Result<void, ParseError> file_host_state(int c);
+    Result<void, ParseError> path_start_state(int c);
+    Result<void, ParseError> path_state(int c);
+    Result<void, ParseError> opaque_path_state(int c);
+    Result<void, ParseError> query_state(int c);
+    Result<void, ParseError> fragment_state(int c);
     Url finish();
     bool special() const { return m_special; }
     void set_scheme(std::string scheme) {
@@ -192,11 +218,13 @@ Result<Url, ParseError> Parser::run() {
         m_owned = decode_utf8_lossy(in);
         in = m_owned;
     }
+    // 1. Remove any leading and trailing C0 control or space from input.
     auto c0_or_space = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
     while (!in.empty() && c0_or_space(in.front()))
         in.remove_prefix(1);
     while (!in.empty() && c0_or_space(in.back()))
         in.remove_suffix(1);
+    // 3. Remove all ASCII tab or newline from input.
     auto tab_or_newline = [](char c) { return c == '\t' || c == '\n' || c == '\r'; };
     if (std::any_of(in.begin(), in.end(), tab_or_newline)) {
         std::string stripped;
@@ -208,6 +236,8 @@ Result<Url, ParseError> Parser::run() {
     }
     m_in = in;
 
+    // 9. Keep running the state machine. If after a run pointer points to the EOF code point, go
+    //    to the next step; otherwise, increase pointer by 1 and continue.
     const auto size = static_cast<std::ptrdiff_t>(m_in.size());
     for (m_pointer = 0;; ++m_pointer) {
         int c =
@@ -227,339 +257,614 @@ Result<Url, ParseError> Parser::run() {
     return url;
 }
 
+// One run of the state machine: the state at hand, on c.
 Result<void, ParseError> Parser::step(int c) {
-    Record& url = m_record;
     switch (m_state) {
     case State::SchemeStart:
-        if (is_alpha(c)) {
-            m_buffer += to_lower(c);
-            m_state = State::Scheme;
-        } else {
-            m_state = State::NoScheme;
-            --m_pointer;
-        }
-        break;
-
+        return scheme_start_state(c);
     case State::Scheme:
-        if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
-            m_buffer += to_lower(c);
-        } else if (c == ':') {
-            set_scheme(std::move(m_buffer));
-            m_buffer.clear();
-            if (url.scheme == "file") {
-                m_state = State::File;
-            } else if (special() && m_base && m_base->scheme() == url.scheme) {
-                m_state = State::SpecialRelativeOrAuthority;
-            } else if (special()) {
-                m_state = State::SpecialAuthoritySlashes;
-            } else if (next() == '/') {
-                m_state = State::PathOrAuthority;
-                ++m_pointer;
-            } else {
-                url.opaque_path = true;
-                m_state = State::OpaquePath;
-            }
-        } else {
-            // Not a scheme after all: read the whole input again as a relative URL.
-            m_buffer.clear();
-            m_state = State::NoScheme;
-            m_pointer = -1;
-        }
-        break;
-
+        return scheme_state(c);
     case State::NoScheme:
-        if (!m_base) return Err(ParseError::RelativeWithoutBase);
-        if (m_base->has_opaque_path() && c != '#') return Err(ParseError::RelativeWithOpaqueBase);
-        if (m_base->has_opaque_path()) {
-            set_scheme(std::string(m_base->scheme()));
-            url.path = m_base->path();
-            url.opaque_path = true;
-            url.query = base_query();
-            start_fragment();
-        } else if (m_base->scheme() != "file") {
-            m_state = State::Relative;
-            --m_pointer;
-        } else {
-            m_state = State::File;
-            --m_pointer;
-        }
-        break;
-
+        return no_scheme_state(c);
     case State::SpecialRelativeOrAuthority:
-        if (c == '/' && next() == '/') {
-            m_state = State::SpecialAuthorityIgnoreSlashes;
-            ++m_pointer;
-        } else {
-            m_state = State::Relative;
-            --m_pointer;
-        }
-        break;
-
+        return special_relative_or_authority_state(c);
     case State::PathOrAuthority:
-        if (c == '/') {
-            m_state = State::Authority;
-        } else {
-            m_state = State::Path;
-            --m_pointer;
-        }
-        break;
-
+        return path_or_authority_state(c);
     case State::Relative:
-        set_scheme(std::string(m_base->scheme()));
-        if (c == '/' || (special() && c == '\\')) {
-            m_state = State::RelativeSlash;
-        } else {
-            copy_base_authority();
-            url.path = m_base->path();
-            url.query = base_query();
-            if (c == '?') {
-                start_query();
-            } else if (c == '#') {
-                start_fragment();
-            } else if (c != eof) {
-                url.query.reset();
-                url.shorten_path();
-                m_state = State::Path;
-                --m_pointer;
-            }
-        }
-        break;
-
+        return relative_state(c);
     case State::RelativeSlash:
-        if (special() && (c == '/' || c == '\\')) {
-            m_state = State::SpecialAuthorityIgnoreSlashes;
-        } else if (c == '/') {
-            m_state = State::Authority;
-        } else {
-            copy_base_authority();
-            m_state = State::Path;
-            --m_pointer;
-        }
-        break;
-
+        return relative_slash_state(c);
     case State::SpecialAuthoritySlashes:
-        m_state = State::SpecialAuthorityIgnoreSlashes;
-        if (c == '/' && next() == '/')
-            ++m_pointer;
-        else
-            --m_pointer;
-        break;
-
+        return special_authority_slashes_state(c);
     case State::SpecialAuthorityIgnoreSlashes:
-        if (c != '/' && c != '\\') {
-            m_state = State::Authority;
-            --m_pointer;
-        }
-        break;
-
+        return special_authority_ignore_slashes_state(c);
     case State::Authority:
-        if (c == '@') {
-            // Only the last '@' ends the credentials; earlier ones belong to them.
-            std::string& first = m_password_token_seen ? url.password : url.username;
-            if (m_at_sign_seen) first += "%40";
-            m_at_sign_seen = true;
-            for (char byte : m_buffer) {
-                if (byte == ':' && !m_password_token_seen) {
-                    m_password_token_seen = true;
-                    continue;
-                }
-                append_percent_encoded(m_password_token_seen ? url.password : url.username,
-                                       static_cast<unsigned char>(byte), userinfo_set);
-            }
-            m_buffer.clear();
-        } else if (c == eof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
-            if (m_at_sign_seen && m_buffer.empty()) return Err(ParseError::EmptyHost);
-            m_pointer -= static_cast<std::ptrdiff_t>(m_buffer.size()) + 1;
-            m_buffer.clear();
-            m_state = State::Host;
-        } else {
-            m_buffer += take_run(special() ? special_authority_stops : authority_stops);
-        }
-        break;
-
+        return authority_state(c);
     case State::Host:
-        if (c == ':' && !m_inside_brackets) {
-            if (m_buffer.empty()) return Err(ParseError::EmptyHost);
-            auto host = parse_host(m_buffer, special() ? HostStyle::Special : HostStyle::Opaque);
-            if (!host) return Err(host.error());
-            url.host = std::move(*host);
-            m_buffer.clear();
-            m_state = State::Port;
-        } else if (c == eof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
-            --m_pointer;
-            if (special() && m_buffer.empty()) return Err(ParseError::EmptyHost);
-            auto host = parse_host(m_buffer, special() ? HostStyle::Special : HostStyle::Opaque);
-            if (!host) return Err(host.error());
-            url.host = std::move(*host);
-            m_buffer.clear();
-            m_state = State::PathStart;
-        } else {
-            if (c == '[') m_inside_brackets = true;
-            if (c == ']') m_inside_brackets = false;
-            m_buffer += take_run(special() ? special_host_stops : host_stops);
-        }
-        break;
-
+        return host_state(c);
     case State::Port:
-        if (is_digit(c)) {
-            // Saturate: any value past 65535 fails below, however long the digits run.
-            m_port_value =
-                std::min<std::uint32_t>(m_port_value * 10 + static_cast<std::uint32_t>(c - '0'), 65536);
-            m_port_digits = true;
-        } else if (c == eof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
-            if (m_port_digits) {
-                if (m_port_value > 65535) return Err(ParseError::InvalidPort);
-                auto port = static_cast<std::uint16_t>(m_port_value);
-                if (default_port(url.scheme) == port)
-                    url.port.reset();
-                else
-                    url.port = port;
-            }
-            m_state = State::PathStart;
-            --m_pointer;
-        } else {
-            return Err(ParseError::InvalidPort);
-        }
-        break;
-
+        return port_state(c);
     case State::File:
-        set_scheme("file");
-        url.host = Host::empty();
-        if (c == '/' || c == '\\') {
-            m_state = State::FileSlash;
-        } else if (m_base && m_base->scheme() == "file") {
-            url.host = m_base->host();
-            url.path = m_base->path();
-            url.query = base_query();
-            if (c == '?') {
-                start_query();
-            } else if (c == '#') {
-                start_fragment();
-            } else if (c != eof) {
-                url.query.reset();
-                if (!starts_with_windows_drive_letter(rest()))
-                    url.shorten_path();
-                else
-                    url.path.clear();
-                m_state = State::Path;
-                --m_pointer;
-            }
-        } else {
-            m_state = State::Path;
-            --m_pointer;
-        }
-        break;
-
+        return file_state(c);
     case State::FileSlash:
-        if (c == '/' || c == '\\') {
-            m_state = State::FileHost;
-        } else {
-            if (m_base && m_base->scheme() == "file") {
-                url.host = m_base->host();
-                std::string_view base_path = m_base->path();
-                if (!starts_with_windows_drive_letter(rest()) && !base_path.empty()) {
-                    std::string_view first = base_path.substr(1, base_path.find('/', 1) - 1);
-                    if (is_normalized_windows_drive_letter(first)) url.append_segment(first);
-                }
-            }
-            m_state = State::Path;
-            --m_pointer;
-        }
-        break;
-
+        return file_slash_state(c);
     case State::FileHost:
-        if (c == eof || c == '/' || c == '\\' || c == '?' || c == '#') {
-            --m_pointer;
-            if (is_windows_drive_letter(m_buffer)) {
-                // "file://C:/" names a drive, not a host; the buffer goes on as the first segment.
-                m_state = State::Path;
-            } else if (m_buffer.empty()) {
-                url.host = Host::empty();
-                m_state = State::PathStart;
-            } else {
-                auto host = parse_host(m_buffer, HostStyle::Special);
-                if (!host) return Err(host.error());
-                if (host->kind() == Host::Kind::Domain && host->serialization() == "localhost")
-                    url.host = Host::empty();
-                else
-                    url.host = std::move(*host);
-                m_buffer.clear();
-                m_state = State::PathStart;
-            }
-        } else {
-            m_buffer += static_cast<char>(c);
-        }
-        break;
-
+        return file_host_state(c);
     case State::PathStart:
-        if (special()) {
-            m_state = State::Path;
-            if (c != '/' && c != '\\') --m_pointer;
-        } else if (c == '?') {
-            start_query();
-        } else if (c == '#') {
-            start_fragment();
-        } else if (c != eof) {
-            m_state = State::Path;
-            if (c != '/') --m_pointer;
-        }
-        break;
-
-    case State::Path: {
-        bool slash = c == '/' || (special() && c == '\\');
-        if (c == eof || slash || c == '?' || c == '#') {
-            if (is_double_dot(m_buffer)) {
-                url.shorten_path();
-                if (!slash) url.append_segment("");
-            } else if (is_single_dot(m_buffer)) {
-                if (!slash) url.append_segment("");
-            } else {
-                if (url.scheme == "file" && url.path.empty() && is_windows_drive_letter(m_buffer))
-                    m_buffer[1] = ':';
-                url.append_segment(m_buffer);
-            }
-            m_buffer.clear();
-            if (c == '?') start_query();
-            if (c == '#') start_fragment();
-        } else {
-            append_percent_encoded(m_buffer, take_run(special() ? special_path_stops : path_stops), path_set);
-        }
-        break;
-    }
-
+        return path_start_state(c);
+    case State::Path:
+        return path_state(c);
     case State::OpaquePath:
+        return opaque_path_state(c);
+    case State::Query:
+        return query_state(c);
+    case State::Fragment:
+        return fragment_state(c);
+    }
+    return {};
+}
+
+// https://url.spec.whatwg.org/#scheme-start-state
+Result<void, ParseError> Parser::scheme_start_state(int c) {
+    // 1. If c is an ASCII alpha, append c, lowercased, to buffer, and set state to scheme state.
+    if (is_alpha(c)) {
+        m_buffer += to_lower(c);
+        m_state = State::Scheme;
+    }
+    // 2. Otherwise, set state to no scheme state and decrease pointer by 1.
+    else {
+        m_state = State::NoScheme;
+        --m_pointer;
+    }
+    return {};
+}
+
+// https://url.spec.whatwg.org/#scheme-state
+Result<void, ParseError> Parser::scheme_state(int c) {
+    Record& url = m_record;
+    // 1. If c is an ASCII alphanumeric, "+", "-" or ".", append c, lowercased, to buffer.
+    if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
+        m_buffer += to_lower(c);
+    }
+    // 2. Otherwise, if c is ":":
+    else if (c == ':') {
+        // 2. Set url's scheme to buffer.
+        // 4. Set buffer to the empty string.
+        set_scheme(std::move(m_buffer));
+        m_buffer.clear();
+        // 5. If url's scheme is "file", set state to file state.
+        if (url.scheme == "file") {
+            m_state = State::File;
+        }
+        // 6. Otherwise, if url is special and base's scheme is url's scheme, set state to special
+        //    relative or authority state.
+        else if (special() && m_base && m_base->scheme() == url.scheme) {
+            m_state = State::SpecialRelativeOrAuthority;
+        }
+        // 7. Otherwise, if url is special, set state to special authority slashes state.
+        else if (special()) {
+            m_state = State::SpecialAuthoritySlashes;
+        }
+        // 8. Otherwise, if remaining starts with "/", set state to path or authority state and
+        //    increase pointer by 1.
+        else if (next() == '/') {
+            m_state = State::PathOrAuthority;
+            ++m_pointer;
+        }
+        // 9. Otherwise, set url's path to the empty string (an opaque path) and state to opaque
+        //    path state.
+        else {
+            url.opaque_path = true;
+            m_state = State::OpaquePath;
+        }
+    }
+    // 3. Otherwise, set buffer to the empty string, state to no scheme state, and start over from
+    //    the first code point in input: it was no scheme after all.
+    else {
+        m_buffer.clear();
+        m_state = State::NoScheme;
+        m_pointer = -1;
+    }
+    return {};
+}
+
+// https://url.spec.whatwg.org/#no-scheme-state
+Result<void, ParseError> Parser::no_scheme_state(int c) {
+    Record& url = m_record;
+    // 1. If base is null, or base has an opaque path and c is not "#", return failure.
+    if (!m_base) return Err(ParseError::RelativeWithoutBase);
+    if (m_base->has_opaque_path() && c != '#') return Err(ParseError::RelativeWithOpaqueBase);
+    // 2. Otherwise, if base has an opaque path and c is "#", take base's scheme, path and query,
+    //    set url's fragment to the empty string and state to fragment state.
+    if (m_base->has_opaque_path()) {
+        set_scheme(std::string(m_base->scheme()));
+        url.path = m_base->path();
+        url.opaque_path = true;
+        url.query = base_query();
+        start_fragment();
+    }
+    // 3. Otherwise, if base's scheme is not "file", set state to relative state and decrease
+    //    pointer by 1.
+    else if (m_base->scheme() != "file") {
+        m_state = State::Relative;
+        --m_pointer;
+    }
+    // 4. Otherwise, set state to file state and decrease pointer by 1.
+    else {
+        m_state = State::File;
+        --m_pointer;
+    }
+    return {};
+}
+
+// https://url.spec.whatwg.org/#special-relative-or-authority-state
+Result<void, ParseError> Parser::special_relative_or_authority_state(int c) {
+    // 1. If c is "/" and remaining starts with "/", set state to special authority ignore slashes
+    //    state and increase pointer by 1.
+    if (c == '/' && next() == '/') {
+        m_state = State::SpecialAuthorityIgnoreSlashes;
+        ++m_pointer;
+    }
+    // 2. Otherwise, set state to relative state and decrease pointer by 1.
+    else {
+        m_state = State::Relative;
+        --m_pointer;
+    }
+    return {};
+}
+
+// https://url.spec.whatwg.org/#path-or-authority-state
+Result<void, ParseError> Parser::path_or_authority_state(int c) {
+    // 1. If c is "/", set state to authority state.
+    if (c == '/') {
+        m_state = State::Authority;
+    }
+    // 2. Otherwise, set state to path state, and decrease pointer by 1.
+    else {
+        m_state = State::Path;
+        --m_pointer;
+    }
+    return {};
+}
+
+// https://url.spec.whatwg.org/#relative-state
+Result<void, ParseError> Parser::relative_state(int c) {
+    Record& url = m_record;
+    // 2. Set url's scheme to base's scheme.
+    set_scheme(std::string(m_base->scheme()));
+    // 3. If c is "/", set state to relative slash state.
+    // 4. Otherwise, if url is special and c is "\", set state to relative slash state.
+    if (c == '/' || (special() && c == '\\')) {
+        m_state = State::RelativeSlash;
+    }
+    // 5. Otherwise:
+    else {
+        // 1. Set url's username, password, host, port, path and query to base's.
+        copy_base_authority();
+        url.path = m_base->path();
+        url.query = base_query();
+        // 2. If c is "?", set url's query to the empty string, and state to query state.
         if (c == '?') {
             start_query();
-        } else if (c == '#') {
-            start_fragment();
-        } else if (c == ' ') {
-            // A space right before the query or fragment is escaped so that it survives the
-            // removal of trailing spaces when either is taken away.
-            int n = next();
-            url.path += n == '?' || n == '#' ? "%20" : " ";
-        } else if (c != eof) {
-            append_percent_encoded(url.path, take_run(opaque_path_stops), c0_control_set);
         }
-        break;
+        // 3. Otherwise, if c is "#", set url's fragment to the empty string and state to
+        //    fragment state.
+        else if (c == '#') {
+            start_fragment();
+        }
+        // 4. Otherwise, if c is not the EOF code point: set url's query to null, shorten url's
+        //    path, set state to path state and decrease pointer by 1.
+        else if (c != eof) {
+            url.query.reset();
+            url.shorten_path();
+            m_state = State::Path;
+            --m_pointer;
+        }
+    }
+    return {};
+}
 
-    case State::Query: {
-        // The rest of the query in one go, up to the fragment or the end.
-        auto start = static_cast<std::size_t>(m_pointer);
-        auto end = std::min(m_in.find('#', start), m_in.size());
-        append_percent_encoded(*url.query, m_in.substr(start, end - start),
-                               special() ? special_query_set : query_set);
-        m_pointer = static_cast<std::ptrdiff_t>(end);
-        if (end < m_in.size()) start_fragment();
-        break;
+// https://url.spec.whatwg.org/#relative-slash-state
+Result<void, ParseError> Parser::relative_slash_state(int c) {
+    // 1. If url is special and c is "/" or "\", set state to special authority ignore slashes
+    //    state.
+    if (special() && (c == '/' || c == '\\')) {
+        m_state = State::SpecialAuthorityIgnoreSlashes;
     }
+    // 2. Otherwise, if c is "/", set state to authority state.
+    else if (c == '/') {
+        m_state = State::Authority;
+    }
+    // 3. Otherwise, set url's username, password, host and port to base's, state to path state,
+    //    and then, decrease pointer by 1.
+    else {
+        copy_base_authority();
+        m_state = State::Path;
+        --m_pointer;
+    }
+    return {};
+}
 
-    case State::Fragment: {
-        auto start = static_cast<std::size_t>(m_pointer);
-        append_percent_encoded(*url.fragment, m_in.substr(std::min(start, m_in.size())), fragment_set);
-        m_pointer = static_cast<std::ptrdiff_t>(m_in.size());
-        break;
+// https://url.spec.whatwg.org/#special-authority-slashes-state
+Result<void, ParseError> Parser::special_authority_slashes_state(int c) {
+    m_state = State::SpecialAuthorityIgnoreSlashes;
+    // 1. If c is "/" and remaining starts with "/", set state to special authority ignore slashes
+    //    state and increase pointer by 1.
+    if (c == '/' && next() == '/') ++m_pointer;
+    // 2. Otherwise, set state to special authority ignore slashes state and decrease pointer by 1.
+    else
+        --m_pointer;
+    return {};
+}
+
+// https://url.spec.whatwg.org/#special-authority-ignore-slashes-state
+Result<void, ParseError> Parser::special_authority_ignore_slashes_state(int c) {
+    // 1. If c is neither "/" nor "\", set state to authority state and decrease pointer by 1.
+    // 2. Otherwise, a validation error only: the slash is skipped.
+    if (c != '/' && c != '\\') {
+        m_state = State::Authority;
+        --m_pointer;
     }
+    return {};
+}
+
+// https://url.spec.whatwg.org/#authority-state
+Result<void, ParseError> Parser::authority_state(int c) {
+    Record& url = m_record;
+    // 1. If c is "@":
+    if (c == '@') {
+        // 2. If atSignSeen is true, prepend "%40" to buffer: written here straight into the
+        //    component it would go to. Only the last '@' ends the credentials.
+        std::string& first = m_password_token_seen ? url.password : url.username;
+        if (m_at_sign_seen) first += "%40";
+        // 3. Set atSignSeen to true.
+        m_at_sign_seen = true;
+        // 4. For each codePoint in buffer: the first ":" starts the password; every other code
+        //    point goes, UTF-8 percent-encoded with the userinfo set, to the password once that
+        //    has started and to the username before.
+        for (char byte : m_buffer) {
+            if (byte == ':' && !m_password_token_seen) {
+                m_password_token_seen = true;
+                continue;
+            }
+            append_percent_encoded(m_password_token_seen ? url.password : url.username,
+                                   static_cast<unsigned char>(byte), userinfo_set);
+        }
+        // 5. Set buffer to the empty string.
+        m_buffer.clear();
     }
+    // 2. Otherwise, if c is the EOF code point, "/", "?" or "#", or url is special and c is "\":
+    else if (c == eof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+        // 1. If atSignSeen is true and buffer is the empty string, return failure.
+        if (m_at_sign_seen && m_buffer.empty()) return Err(ParseError::EmptyHost);
+        // 2. Decrease pointer by buffer's length + 1, set buffer to the empty string, and set
+        //    state to host state.
+        m_pointer -= static_cast<std::ptrdiff_t>(m_buffer.size()) + 1;
+        m_buffer.clear();
+        m_state = State::Host;
+    }
+    // 3. Otherwise, append c to buffer; with it, the bytes up to the next one that matters here.
+    else {
+        m_buffer += take_run(special() ? special_authority_stops : authority_stops);
+    }
+    return {};
+}
+
+// https://url.spec.whatwg.org/#host-state
+Result<void, ParseError> Parser::host_state(int c) {
+    Record& url = m_record;
+    // 2. If c is ":" and insideBrackets is false:
+    if (c == ':' && !m_inside_brackets) {
+        // 1. If buffer is the empty string, return failure.
+        if (m_buffer.empty()) return Err(ParseError::EmptyHost);
+        // 3. Let host be the result of host parsing buffer with url is not special.
+        // 4. If host is failure, then return failure.
+        auto host = parse_host(m_buffer, special() ? HostStyle::Special : HostStyle::Opaque);
+        if (!host) return Err(host.error());
+        // 5. Set url's host to host, buffer to the empty string, and state to port state.
+        url.host = std::move(*host);
+        m_buffer.clear();
+        m_state = State::Port;
+    }
+    // 3. Otherwise, if c is the EOF code point, "/", "?" or "#", or url is special and c is "\",
+    //    then decrease pointer by 1, and:
+    else if (c == eof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+        --m_pointer;
+        // 1. If url is special and buffer is the empty string, return failure.
+        if (special() && m_buffer.empty()) return Err(ParseError::EmptyHost);
+        // 3. Let host be the result of host parsing buffer with url is not special.
+        // 4. If host is failure, then return failure.
+        auto host = parse_host(m_buffer, special() ? HostStyle::Special : HostStyle::Opaque);
+        if (!host) return Err(host.error());
+        // 5. Set url's host to host, buffer to the empty string, and state to path start state.
+        url.host = std::move(*host);
+        m_buffer.clear();
+        m_state = State::PathStart;
+    }
+    // 4. Otherwise: note an opening or closing bracket, and append c to buffer; with it, the
+    //    bytes up to the next one that matters here (brackets among them).
+    else {
+        if (c == '[') m_inside_brackets = true;
+        if (c == ']') m_inside_brackets = false;
+        m_buffer += take_run(special() ? special_host_stops : host_stops);
+    }
+    return {};
+}
+
+// https://url.spec.whatwg.org/#port-state
+Result<void, ParseError> Parser::port_state(int c) {
+    Record& url = m_record;
+    // 1. If c is an ASCII digit, append c to buffer: here its value, saturated so that any port
+    //    past 65535 fails below however long the digits run.
+    if (is_digit(c)) {
+        m_port_value =
+            std::min<std::uint32_t>(m_port_value * 10 + static_cast<std::uint32_t>(c - '0'), 65536);
+        m_port_digits = true;
+    }
+    // 2. Otherwise, if c is the EOF code point, "/", "?" or "#", or url is special and c is "\":
+    else if (c == eof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+        // 1. If buffer is not the empty string:
+        if (m_port_digits) {
+            // 2. If port is not a 16-bit unsigned integer, return failure.
+            if (m_port_value > 65535) return Err(ParseError::InvalidPort);
+            // 3. Set url's port to null, if port is url's scheme's default port; otherwise to
+            //    port.
+            auto port = static_cast<std::uint16_t>(m_port_value);
+            if (default_port(url.scheme) == port)
+                url.port.reset();
+            else
+                url.port = port;
+        }
+        // 3. Set state to path start state and decrease pointer by 1.
+        m_state = State::PathStart;
+        --m_pointer;
+    }
+    // 3. Otherwise, return failure.
+    else {
+        return Err(ParseError::InvalidPort);
+    }
+    return {};
+}
+
+// https://url.spec.whatwg.org/#file-state
+Result<void, ParseError> Parser::file_state(int c) {
+    Record& url = m_record;
+    // 1. Set url's scheme to "file".
+    // 2. Set url's host to the empty string.
+    set_scheme("file");
+    url.host = Host::empty();
+    // 3. If c is "/" or "\", set state to file slash state.
+    if (c == '/' || c == '\\') {
+        m_state = State::FileSlash;
+    }
+    // 4. Otherwise, if base is non-null and base's scheme is "file":
+    else if (m_base && m_base->scheme() == "file") {
+        // 1. Set url's host, path and query to base's.
+        url.host = m_base->host();
+        url.path = m_base->path();
+        url.query = base_query();
+        // 2. If c is "?", set url's query to the empty string and state to query state.
+        if (c == '?') {
+            start_query();
+        }
+        // 3. Otherwise, if c is "#", set url's fragment to the empty string and state to
+        //    fragment state.
+        else if (c == '#') {
+            start_fragment();
+        }
+        // 4. Otherwise, if c is not the EOF code point:
+        else if (c != eof) {
+            // 1. Set url's query to null.
+            url.query.reset();
+            // 2. If the rest of input from pointer does not start with a Windows drive letter,
+            //    shorten url's path.
+            // 3. Otherwise, set url's path to the empty list.
+            if (!starts_with_windows_drive_letter(rest()))
+                url.shorten_path();
+            else
+                url.path.clear();
+            // 4. Set state to path state and decrease pointer by 1.
+            m_state = State::Path;
+            --m_pointer;
+        }
+    }
+    // 5. Otherwise, set state to path state, and decrease pointer by 1.
+    else {
+        m_state = State::Path;
+        --m_pointer;
+    }
+    return {};
+}
+
+// https://url.spec.whatwg.org/#file-slash-state
+Result<void, ParseError> Parser::file_slash_state(int c) {
+    Record& url = m_record;
+    // 1. If c is "/" or "\", set state to file host state.
+    if (c == '/' || c == '\\') {
+        m_state = State::FileHost;
+    }
+    // 2. Otherwise:
+    else {
+        // 1. If base is non-null and base's scheme is "file":
+        if (m_base && m_base->scheme() == "file") {
+            // 1. Set url's host to base's host.
+            url.host = m_base->host();
+            // 2. If the rest of input from pointer does not start with a Windows drive letter
+            //    and base's path[0] is a normalized Windows drive letter, append base's path[0]
+            //    to url's path.
+            std::string_view base_path = m_base->path();
+            if (!starts_with_windows_drive_letter(rest()) && !base_path.empty()) {
+                std::string_view first = base_path.substr(1, base_path.find('/', 1) - 1);
+                if (is_normalized_windows_drive_letter(first)) url.append_segment(first);
+            }
+        }
+        // 2. Set state to path state, and decrease pointer by 1.
+        m_state = State::Path;
+        --m_pointer;
+    }
+    return {};
+}
+
+// https://url.spec.whatwg.org/#file-host-state
+Result<void, ParseError> Parser::file_host_state(int c) {
+    Record& url = m_record;
+    // 1. If c is the EOF code point, "/", "\", "?" or "#", then decrease pointer by 1 and:
+    if (c == eof || c == '/' || c == '\\' || c == '?' || c == '#') {
+        --m_pointer;
+        // 1. If buffer is a Windows drive letter, set state to path state: "file://C:/" names a
+        //    drive, not a host, and buffer goes on as the path's first segment.
+        if (is_windows_drive_letter(m_buffer)) {
+            m_state = State::Path;
+        }
+        // 2. Otherwise, if buffer is the empty string, set url's host to the empty string and
+        //    state to path start state.
+        else if (m_buffer.empty()) {
+            url.host = Host::empty();
+            m_state = State::PathStart;
+        }
+        // 3. Otherwise:
+        else {
+            // 1. Let host be the result of host parsing buffer with url is not special.
+            // 2. If host is failure, then return failure.
+            auto host = parse_host(m_buffer, HostStyle::Special);
+            if (!host) return Err(host.error());
+            // 3. If host is "localhost", then set host to the empty string.
+            // 4. Set url's host to host.
+            if (host->kind() == Host::Kind::Domain && host->serialization() == "localhost")
+                url.host = Host::empty();
+            else
+                url.host = std::move(*host);
+            // 6. Set buffer to the empty string and state to path start state.
+            m_buffer.clear();
+            m_state = State::PathStart;
+        }
+    }
+    // 2. Otherwise, append c to buffer.
+    else {
+        m_buffer += static_cast<char>(c);
+    }
+    return {};
+}
+
+// https://url.spec.whatwg.org/#path-start-state
+Result<void, ParseError> Parser::path_start_state(int c) {
+    // 1. If url is special: set state to path state, and if c is neither "/" nor "\", decrease
+    //    pointer by 1.
+    if (special()) {
+        m_state = State::Path;
+        if (c != '/' && c != '\\') --m_pointer;
+    }
+    // 2. Otherwise, if c is "?", set url's query to the empty string and state to query state.
+    else if (c == '?') {
+        start_query();
+    }
+    // 3. Otherwise, if c is "#", set url's fragment to the empty string and state to fragment
+    //    state.
+    else if (c == '#') {
+        start_fragment();
+    }
+    // 4. Otherwise, if c is not the EOF code point: set state to path state, and if c is not
+    //    "/", decrease pointer by 1.
+    else if (c != eof) {
+        m_state = State::Path;
+        if (c != '/') --m_pointer;
+    }
+    return {};
+}
+
+// https://url.spec.whatwg.org/#path-state
+Result<void, ParseError> Parser::path_state(int c) {
+    Record& url = m_record;
+    bool slash = c == '/' || (special() && c == '\\');
+    // 1. If c is the EOF code point or "/", or url is special and c is "\", or c is "?" or "#":
+    if (c == eof || slash || c == '?' || c == '#') {
+        // 2. If buffer is a double-dot URL path segment: shorten url's path, and then, unless c
+        //    is a slash, append the empty string to url's path.
+        if (is_double_dot(m_buffer)) {
+            url.shorten_path();
+            if (!slash) url.append_segment("");
+        }
+        // 3. Otherwise, if buffer is a single-dot URL path segment and c is not a slash, append
+        //    the empty string to url's path.
+        else if (is_single_dot(m_buffer)) {
+            if (!slash) url.append_segment("");
+        }
+        // 4. Otherwise, if buffer is not a single-dot URL path segment:
+        else {
+            // 1. If url's scheme is "file", url's path is empty, and buffer is a Windows drive
+            //    letter, then replace the second code point in buffer with ":".
+            if (url.scheme == "file" && url.path.empty() && is_windows_drive_letter(m_buffer))
+                m_buffer[1] = ':';
+            // 2. Append buffer to url's path.
+            url.append_segment(m_buffer);
+        }
+        // 5. Set buffer to the empty string.
+        m_buffer.clear();
+        // 6. If c is "?", then set url's query to the empty string and state to query state.
+        if (c == '?') start_query();
+        // 7. If c is "#", then set url's fragment to the empty string and state to fragment state.
+        if (c == '#') start_fragment();
+    }
+    // 2. Otherwise, UTF-8 percent-encode c using the path percent-encode set and append the
+    //    result to buffer; with c, the bytes up to the next one that matters here.
+    else {
+        append_percent_encoded(m_buffer, take_run(special() ? special_path_stops : path_stops), path_set);
+    }
+    return {};
+}
+
+// https://url.spec.whatwg.org/#cannot-be-a-base-url-path-state (the opaque path state)
+Result<void, ParseError> Parser::opaque_path_state(int c) {
+    Record& url = m_record;
+    // 1. If c is "?", set url's query to the empty string and state to query state.
+    if (c == '?') {
+        start_query();
+    }
+    // 2. Otherwise, if c is "#", set url's fragment to the empty string and state to fragment
+    //    state.
+    else if (c == '#') {
+        start_fragment();
+    }
+    // 3. Otherwise, if c is U+0020 SPACE: if remaining starts with "?" or "#", append "%20" to
+    //    url's path, and otherwise a space. Escaped, the space survives the removal of trailing
+    //    spaces when the query or fragment is taken away.
+    else if (c == ' ') {
+        int n = next();
+        url.path += n == '?' || n == '#' ? "%20" : " ";
+    }
+    // 4. Otherwise, if c is not the EOF code point, UTF-8 percent-encode c using the C0 control
+    //    percent-encode set and append the result to url's path; with c, the bytes up to the
+    //    next one that matters here.
+    else if (c != eof) {
+        append_percent_encoded(url.path, take_run(opaque_path_stops), c0_control_set);
+    }
+    return {};
+}
+
+// https://url.spec.whatwg.org/#query-state
+Result<void, ParseError> Parser::query_state(int) {
+    Record& url = m_record;
+    // Steps 3 and 2 in one go: the code points up to "#" or the EOF code point are appended to
+    // buffer (3), then percent-encoded with the special-query percent-encode set if url is
+    // special, the query percent-encode set otherwise, and appended to url's query (2); if c is
+    // "#", url's fragment is set to the empty string and state to fragment state.
+    auto start = static_cast<std::size_t>(m_pointer);
+    auto end = std::min(m_in.find('#', start), m_in.size());
+    append_percent_encoded(*url.query, m_in.substr(start, end - start),
+                           special() ? special_query_set : query_set);
+    m_pointer = static_cast<std::ptrdiff_t>(end);
+    if (end < m_in.size()) start_fragment();
+    return {};
+}
+
+// https://url.spec.whatwg.org/#fragment-state
+Result<void, ParseError> Parser::fragment_state(int) {
+    // 1. If c is not the EOF code point, UTF-8 percent-encode c using the fragment
+    //    percent-encode set and append the result to url's fragment: here the whole rest of the
+    //    input in this one step.
+    auto start = static_cast<std::size_t>(m_pointer);
+    append_percent_encoded(*m_record.fragment, m_in.substr(std::min(start, m_in.size())), fragment_set);
+    m_pointer = static_cast<std::ptrdiff_t>(m_in.size());
     return {};
 }
 

@@ -1,11 +1,13 @@
 // What the shared test data does not show: host kinds and values, absent versus empty
-// components, and input that is not well-formed UTF-8.
+// components, input that is not well-formed UTF-8, and hosts of any length.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "base/utf8.h"
 #include "url/url.h"
 
 namespace teskan::url {
@@ -140,6 +142,83 @@ TEST(UrlParse, IllFormedUtf8CountsAsReplacementCharacter) {
     auto escaped = Url::parse("http://a%FF.test/");
     ASSERT_FALSE(escaped);
     EXPECT_EQ(escaped.error(), ParseError::InvalidDomain);
+}
+
+std::string repeat(std::string_view unit, std::size_t times) {
+    std::string out;
+    out.reserve(unit.size() * times);
+    for (std::size_t i = 0; i < times; ++i)
+        out += unit;
+    return out;
+}
+
+// Domain to ASCII sets no length limit. The encodings were computed with Python's "punycode"
+// codec.
+TEST(UrlParse, LongLabels) {
+    const std::string e_acute = "\xC3\xA9";
+    struct Case {
+        const char* name;
+        std::string host;
+        std::optional<std::string> ascii; // nullopt: invalid international domain name
+    };
+    const Case cases[] = {
+        {"1,001 code points", repeat(e_acute, 1000) + "x", "xn--x-9f" + std::string(1000, 'a')},
+        {"5,001 code points", repeat(e_acute, 5000) + "x", "xn--x-9f" + std::string(5000, 'a')},
+        {"1,200 ideographs then a short label",
+         repeat("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", 400) + ".Example",
+         "xn--wgv" + std::string(399, 'a') + "2481kba" + std::string(398, 'b') + "095873eca" +
+             std::string(398, 'c') + ".example"},
+        // A Punycode label is decoded and checked when the domain is not all ASCII, and kept.
+        {"long Punycode label", "\xC3\xBC.XN--x-9f" + std::string(5000, 'a'),
+         "xn--tda.xn--x-9f" + std::string(5000, 'a')},
+        // Every check still applies to a long label: an unassigned code point, a right-to-left
+        // label that ends left-to-right, Punycode that overflows.
+        {"unassigned code point", repeat(e_acute, 2000) + "\xCD\xB8", std::nullopt},
+        {"bidi rule", repeat("\xD7\x90", 1500) + "a", std::nullopt},
+        {"bad Punycode", "\xC3\xBC.xn--" + std::string(3000, 'a') + "-999999999a", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto url = Url::parse("https://" + c.host + "/");
+        if (!c.ascii) {
+            ASSERT_FALSE(url);
+            EXPECT_EQ(url.error(), ParseError::InvalidDomain);
+            continue;
+        }
+        ASSERT_TRUE(url) << describe(url.error());
+        EXPECT_EQ(url->hostname(), *c.ascii);
+    }
+}
+
+// Hosts of megabytes. Domain to ASCII once took time in the square of the host's length (the
+// first case took minutes); these finish within the test's limit only when it takes time in
+// proportion.
+TEST(UrlParse, HugeHosts) {
+    const std::string e_acute = "\xC3\xA9";
+    auto host_of = [](const std::string& host) -> std::string {
+        auto url = Url::parse("https://" + host + "/");
+        if (!url) return "failure: " + std::string(describe(url.error()));
+        return std::string(url->hostname());
+    };
+    // Megabytes of text: on a mismatch only the sizes are worth printing.
+    auto expect_host = [&](const std::string& host, const std::string& expected) {
+        std::string actual = host_of(host);
+        EXPECT_TRUE(actual == expected) << "got " << actual.size() << " bytes (" << actual.substr(0, 40)
+                                        << "...), want " << expected.size();
+    };
+
+    // 1,600,000 labels: 4.8 MB.
+    expect_host(repeat(e_acute + ".", 1600000) + "x", repeat("xn--9ca.", 1600000) + "x");
+    // 400,000 Punycode labels in a domain that is not all ASCII.
+    expect_host(e_acute + repeat(".xn--9CA", 400000), "xn--9ca" + repeat(".xn--9ca", 400000));
+    // One label of 1.2 MB: 400,000 ideographs, 20,992 distinct, in no order. Its Punycode
+    // decodes back to a label that passes every check.
+    std::string ideographs;
+    for (std::uint32_t i = 0; i < 400000; ++i)
+        append_utf8(ideographs, 0x4E00 + (i * 7919u) % 20992u);
+    std::string encoded = host_of(ideographs);
+    ASSERT_EQ(encoded.substr(0, 4), "xn--");
+    expect_host(e_acute + "." + encoded, "xn--9ca." + encoded);
 }
 
 // The server addresses the shell is started with go through here; these are the forms it meets.
