@@ -1,11 +1,26 @@
 """The launcher finds the server and hands the window over to the hosted application."""
 
 import os
-import time
 
 from shell_fixture import FailingPort, ShellTestCase
 
 LOADED = 'await report("loaded", { href: location.href, history: history.length });'
+
+
+def launcher_view(frame):
+    """Which of the launcher's views a frame shows, told by its shapes: the connecting view has the
+    spinner (a small square block), the offline view its two buttons (blocks at least 40 px tall and
+    200 px wide); the view of a refused address has the heading and the message, and neither."""
+    blocks = frame.blocks()
+    if any(height >= 40 and width >= 200 for _, height, _, width in blocks):
+        return "offline"
+    if any(20 <= height <= 40 and width <= 40 for _, height, _, width in blocks):
+        return "connecting"
+    return "refused" if len(blocks) >= 2 else "blank"
+
+
+def shows(view):
+    return lambda frame: launcher_view(frame) == view
 
 
 class LauncherTest(ShellTestCase):
@@ -27,7 +42,7 @@ class LauncherTest(ShellTestCase):
         port = failing.port
         shell = self.shell("http://127.0.0.1:%d" % port)
         failing.wait_for_attempt()
-        time.sleep(0.5)  # the offline view is drawn
+        shell.wait_for_frame(shows("offline"), "the offline view")
         shell.screenshot(os.path.join(os.environ.get("TESKAN_SHOTS", "/tmp"), "launcher-offline.png"))
         server = self.hosted(port=port)
         server.pages["/"] = LOADED
@@ -40,6 +55,7 @@ class LauncherTest(ShellTestCase):
         port = failing.port
         shell = self.shell("http://127.0.0.1:%d" % port)
         failing.wait_for_attempt()
+        shell.wait_for_frame(shows("offline"), "the offline view")
         server = self.hosted(port=port)
         server.pages["/"] = LOADED
         shell.press("Tab", "Tab", "Return")
@@ -48,8 +64,8 @@ class LauncherTest(ShellTestCase):
 
     def test_a_refused_address_keeps_the_shell_up_and_quiet(self):
         shell = self.shell("ftp://files.example.test")
-        shell.window_id()
-        time.sleep(2)
+        # The launcher has asked for the address and shown the refusal: all it will do.
+        shell.wait_for_frame(shows("refused"), "the refusal")
         shell.screenshot(os.path.join(os.environ.get("TESKAN_SHOTS", "/tmp"), "launcher-refused.png"))
         self.assertIsNone(shell.process.poll())
         shell.stop()
@@ -87,15 +103,30 @@ class HostedPageTest(ShellTestCase):
     def test_navigation_stays_on_the_server_origin(self):
         server, _ = self.start("""
             await report("first", location.href);
+            // A navigation starts on the next turn of the page's loop, and the shell has decided on it
+            // once a call sent after that is answered. One it let through fires "beforeunload": the
+            // page stops there, as trying the next address would cancel that load and hide the fault.
+            const decided = async () => { await sleep(0); await call("native_capabilities", {}); };
+            let trying = null;
+            const left = [];
+            addEventListener("beforeunload", () => left.push(trying));
             const targets = ["https://example.test/", "teskan://localhost/probe.html",
                              "http://localhost:" + location.port + "/", "data:text/html,hi"];
-            for (const target of targets) { location.href = target; await sleep(700); }
-            history.back();
-            await sleep(700);
-            await report("still", { href: location.href, history: history.length });
+            for (const target of targets) {
+                trying = target;
+                location.href = target;
+                await decided();
+                if (left.length) break;
+            }
+            if (!left.length) {
+                trying = "back";
+                history.back();
+                await decided();
+            }
+            await report("still", { href: location.href, history: history.length, left });
         """, "first")
         still = server.wait_for("still")
-        self.assertEqual(still, {"href": server.url + "/", "history": 1})
+        self.assertEqual(still, {"href": server.url + "/", "history": 1, "left": []})
         self.assertEqual(server.requests.count("/"), 1)
 
     def test_same_origin_navigation_is_allowed(self):

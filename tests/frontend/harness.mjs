@@ -61,6 +61,8 @@ export async function openPage(browser, url, options = {}) {
     reducedMotion: options.reducedMotion ?? "no-preference",
     javaScriptEnabled: options.javaScript ?? true,
   });
+  // Every wait is for an event; this is only how long a busy machine may take to bring it.
+  context.setDefaultTimeout(120_000);
   const calls = [];
   await context.exposeBinding("__stubRecord", (_source, command, args) => {
     calls.push([command, args]);
