@@ -13,6 +13,7 @@ packages=(
   xvfb xauth dbus-x11 python3 xdotool x11-apps imagemagick
   chromium  # tests/frontend drives the embedded pages in it
   clang-14 libclang-rt-14-dev
+  clang-format-14  # the format test
   # packaging
   dpkg-dev file
 )
