@@ -14,7 +14,6 @@ extern char** environ;
 
 namespace teskan::app_lock {
 
-
 namespace {
 
 // Close-on-exec from the start: a child that another thread starts at the same moment must not

@@ -85,9 +85,20 @@ std::string decode_utf8_lossy(std::string_view bytes) {
 
 bool is_unicode_white_space(char32_t c) {
     switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
         return true;
     default:
         return c >= 0x2000 && c <= 0x200A;
@@ -109,7 +120,8 @@ std::string_view trim_end_white_space(std::string_view text) {
     while (end > 0) {
         // Step back to the lead byte of the last character.
         std::size_t start = end - 1;
-        while (start > 0 && (static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80 && end - start < 4) --start;
+        while (start > 0 && (static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80 && end - start < 4)
+            --start;
         Decoded d = decode_one(text, start);
         if (!d.ok || start + d.length != end || !is_unicode_white_space(d.code_point)) break;
         end = start;
@@ -117,7 +129,9 @@ std::string_view trim_end_white_space(std::string_view text) {
     return text.substr(0, end);
 }
 
-std::string_view trim_white_space(std::string_view text) { return trim_end_white_space(trim_start_white_space(text)); }
+std::string_view trim_white_space(std::string_view text) {
+    return trim_end_white_space(trim_start_white_space(text));
+}
 
 void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -139,7 +153,8 @@ void append_utf8(std::string& out, char32_t c) {
 
 std::size_t count_scalar_values(std::string_view text) {
     std::size_t n = 0;
-    for (char c : text) n += (static_cast<std::uint8_t>(c) & 0xC0) != 0x80;
+    for (char c : text)
+        n += (static_cast<std::uint8_t>(c) & 0xC0) != 0x80;
     return n;
 }
 

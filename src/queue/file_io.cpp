@@ -10,7 +10,6 @@
 
 namespace teskan::queue::detail {
 
-
 char* ReadBuffer::reserve(std::size_t capacity) {
     if (capacity > m_capacity) {
         auto grown = std::make_unique_for_overwrite<char[]>(capacity);

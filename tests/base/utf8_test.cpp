@@ -14,11 +14,13 @@ TEST(Utf8, LossyDecodingReplacesEachMaximalSubpart) {
     } cases[] = {
         {"plain ascii", "plain ascii"},
         {"h\xC3\xA9llo \xE2\x82\xAC \xF0\x9F\x98\x80", "h\xC3\xA9llo \xE2\x82\xAC \xF0\x9F\x98\x80"},
-        {"a\x80" "b", "a" + fffd + "b"},
-        {"\xC0\xAF", fffd + fffd},                       // overlong lead bytes are single errors
-        {"\xE2\x82", fffd},                              // truncated at the end: one replacement
+        {"a\x80"
+         "b",
+         "a" + fffd + "b"},
+        {"\xC0\xAF", fffd + fffd}, // overlong lead bytes are single errors
+        {"\xE2\x82", fffd},        // truncated at the end: one replacement
         {"\xE2\x82x", fffd + "x"},
-        {"\xED\xA0\x80", fffd + fffd + fffd},            // surrogates are not scalar values
+        {"\xED\xA0\x80", fffd + fffd + fffd}, // surrogates are not scalar values
         {"\xF0\x9F\x98", fffd},
         {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd}, // above U+10FFFF
         {"\xF5\xFF", fffd + fffd},
@@ -32,9 +34,9 @@ TEST(Utf8, LossyDecodingReplacesEachMaximalSubpart) {
 }
 
 TEST(Utf8, TrimsEveryWhiteSpaceCharacter) {
-    const char32_t spaces[] = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x2001, 0x2002,
-                               0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028, 0x2029,
-                               0x202F, 0x205F, 0x3000};
+    const char32_t spaces[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,   0x1680,
+                               0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,
+                               0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
     for (char32_t c : spaces) {
         std::string s;
         append_utf8(s, c);

@@ -10,7 +10,6 @@
 
 namespace teskan::framework::plugins {
 
-
 Result<int> open_flags(const OpenOptions& o) {
     if (!o.read && !o.write && !o.append) {
         return Err(std::string("invalid open options: one of read, write and append is needed"));
