@@ -1,10 +1,12 @@
-# teskan_add_test(NAME SOURCES a.cpp ... LIBS lib ... [LABELS l ...] [TIMEOUT s])
+# teskan_add_test(NAME SOURCES a.cpp ... LIBS lib ... [LABELS l ...] [TIMEOUT s] [HEAVY case ...])
 # One GoogleTest program per module; each case becomes its own CTest test.
+# HEAVY names cases (Suite.Case) that move hundreds of megabytes: they take the share of two
+# processors, never run beside another test holding the "large_payload" lock, and get 600 s.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
 function(teskan_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;HEAVY" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   if(NOT T_TIMEOUT)
@@ -13,8 +15,17 @@ function(teskan_add_test name)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
-  gtest_discover_tests(${name}
-    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
-    ENVIRONMENT "TESKAN_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+  set(environment "TESKAN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  set(others "*")
+  if(T_HEAVY)
+    list(JOIN T_HEAVY ":" heavy)
+    set(others "-${heavy}")
+    gtest_discover_tests(${name} TEST_FILTER "${heavy}"
+      PROPERTIES TIMEOUT 600 LABELS "${T_LABELS}" ENVIRONMENT "${environment}"
+                 PROCESSORS 2 RESOURCE_LOCK large_payload
+      DISCOVERY_TIMEOUT 30)
+  endif()
+  gtest_discover_tests(${name} TEST_FILTER "${others}"
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" ENVIRONMENT "${environment}"
     DISCOVERY_TIMEOUT 30)
 endfunction()

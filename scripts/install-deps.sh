@@ -6,13 +6,14 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config
   libwebkit2gtk-4.1-dev libgtk-3-dev libsoup-3.0-dev libjavascriptcoregtk-4.1-dev
-  libbrotli-dev nlohmann-json3-dev libicu-dev libdbus-1-dev
+  libbrotli-dev nlohmann-json3-dev libicu-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev
-  xvfb xauth dbus-x11 python3 xdotool x11-apps imagemagick
+  xvfb xauth dbus-x11 dbus-daemon python3 xdotool x11-apps imagemagick
   chromium  # tests/frontend drives the embedded pages in it
   clang-14 libclang-rt-14-dev
+  clang-format-14  # the format test
   # packaging
   dpkg-dev file
 )

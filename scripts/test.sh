@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, checks the Debian package, and runs every test. Window tests get a
-# virtual display.
+# Installs what is needed, builds, checks the Debian package (without installing it), and runs every
+# test. Window tests get a virtual display. Apart from the Debian build dependencies, it leaves the
+# system as it found it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"

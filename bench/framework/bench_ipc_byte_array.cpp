@@ -56,7 +56,8 @@ void BM_QueuePutArguments40MiB(benchmark::State& state) {
     const InvokePayload payload = make_payload(40u << 20);
     for (auto _ : state) {
         auto args = teskan::framework::ipc::decode_args(
-            payload, "queue_put", {{"key", ArgKind::String}, {"kind", ArgKind::String}, {"payload", ArgKind::Bytes}});
+            payload, "queue_put",
+            {{"key", ArgKind::String}, {"kind", ArgKind::String}, {"payload", ArgKind::Bytes}});
         if (!args) {
             state.SkipWithError("decoding failed");
             break;

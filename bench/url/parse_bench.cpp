@@ -1,4 +1,4 @@
-// Parsing speed: the shared URL test inputs (a mix of odd cases), and a few everyday URLs.
+// Parsing speed: the URL test inputs of tests/url/data (a mix of odd cases), and a few everyday URLs.
 
 #include <cstdio>
 #include <fstream>

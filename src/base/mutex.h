@@ -9,9 +9,9 @@
 namespace teskan {
 
 template <class T> class Mutex {
-public:
+  public:
     class Guard {
-    public:
+      public:
         Guard(Guard&&) = delete;
         ~Guard() {
             if (std::uncaught_exceptions() > m_exceptions) m_owner.m_poisoned = true;
@@ -20,7 +20,7 @@ public:
         T* operator->() { return &m_owner.m_value; }
         bool poisoned() const { return m_was_poisoned; }
 
-    private:
+      private:
         friend class Mutex;
         explicit Guard(Mutex& owner)
             : m_owner(owner), m_lock(owner.m_mutex), m_exceptions(std::uncaught_exceptions()),
@@ -36,7 +36,7 @@ public:
     // Always locks; guard.poisoned() tells whether an earlier holder unwound.
     Guard lock() { return Guard(*this); }
 
-private:
+  private:
     std::mutex m_mutex;
     T m_value;
     bool m_poisoned = false; // guarded by m_mutex

@@ -7,6 +7,8 @@
 namespace teskan {
 
 std::string os_error_text(int errnum);
-inline std::string last_os_error_text() { return os_error_text(errno); }
+inline std::string last_os_error_text() {
+    return os_error_text(errno);
+}
 
 } // namespace teskan

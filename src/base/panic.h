@@ -44,13 +44,13 @@ PanicHook take_panic_hook();
 void default_panic_hook(const PanicInfo& info);
 
 class Panic : public std::exception {
-public:
+  public:
     explicit Panic(PanicPayload payload) : m_payload(std::move(payload)) {}
     const PanicPayload& payload() const { return m_payload; }
     PanicPayload take_payload() { return std::move(m_payload); }
     const char* what() const noexcept override;
 
-private:
+  private:
     PanicPayload m_payload;
 };
 

@@ -18,7 +18,7 @@ struct ThreadOptions {
 };
 
 class Thread {
-public:
+  public:
     Thread(Thread&&) noexcept;
     Thread& operator=(Thread&&) noexcept;
     ~Thread(); // joins a thread that was not joined yet
@@ -28,7 +28,7 @@ public:
 
     struct State; // shared with the thread's entry function
 
-private:
+  private:
     explicit Thread(std::unique_ptr<State> state);
     std::unique_ptr<State> m_state;
     friend Result<Thread, int> spawn_thread(ThreadOptions, std::function<void()>);

@@ -10,11 +10,11 @@ namespace {
 
 // Restores whatever hook was installed before the test.
 class HookGuard {
-public:
+  public:
     HookGuard() : m_saved(take_panic_hook()) {}
     ~HookGuard() { set_panic_hook(std::move(m_saved)); }
 
-private:
+  private:
     PanicHook m_saved;
 };
 
@@ -68,7 +68,8 @@ TEST(Panic, DefaultHookNamesThreadLocationAndMessage) {
     PanicPayload payload{std::string("it broke"), {}};
     SourceLocation where{"src/x.cpp", 12, 5};
     default_panic_hook(PanicInfo{payload, &where});
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "thread 'main' panicked at src/x.cpp:12:5:\nit broke\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "thread 'main' panicked at src/x.cpp:12:5:\nit broke\n");
 }
 
 TEST(PanicDeathTest, PanicEscapingMainExitsWith101) {

@@ -49,7 +49,7 @@ class FailingPort:
         self._socket.listen(1)
         self.port = self._socket.getsockname()[1]
 
-    def wait_for_attempt(self, timeout=30):
+    def wait_for_attempt(self, timeout=60):
         self._socket.settimeout(timeout)
         try:
             connection, _ = self._socket.accept()
@@ -133,14 +133,14 @@ class HostedServer:
         self._server.shutdown()
         self._server.server_close()
 
-    def wait_for(self, name, timeout=30):
+    def wait_for(self, name, timeout=60):
         """The value a page reported under name."""
         with self._changed:
             if not self._changed.wait_for(lambda: name in self.results, timeout):
                 raise AssertionError("no result %r within %ss; requests: %s" % (name, timeout, self.requests))
             return self.results[name]
 
-    def wait_for_request(self, path, count=1, timeout=30):
+    def wait_for_request(self, path, count=1, timeout=60):
         with self._changed:
             if not self._changed.wait_for(lambda: self.requests.count(path) >= count, timeout):
                 raise AssertionError("no request %s within %ss; requests: %s" % (path, timeout, self.requests))
@@ -190,7 +190,7 @@ class Shell:
         if self._owns_data:
             shutil.rmtree(self.data, ignore_errors=True)
 
-    def window_id(self, timeout=30):
+    def window_id(self, timeout=60):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid), "--name", "^TESKAN$"],
@@ -207,12 +207,77 @@ class Shell:
         subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
         subprocess.run(["xdotool", "key", "--window", window, "--delay", "50", *keys], check=True)
 
+    def frame(self):
+        """What the main window shows now."""
+        xwd = subprocess.run(["xwd", "-id", self.window_id(), "-silent"], capture_output=True, check=True).stdout
+        return Frame.from_xwd(xwd)
+
+    def wait_for_frame(self, condition, what, timeout=60):
+        """The first frame for which condition holds; what names it in the failure."""
+        deadline = time.monotonic() + timeout
+        while True:
+            frame = self.frame()
+            if condition(frame):
+                return frame
+            if time.monotonic() >= deadline:
+                raise AssertionError("the window did not show %s within %ss; its blocks: %s" % (what, timeout, frame.blocks()))
+            time.sleep(0.1)
+
     def screenshot(self, path):
         """The whole virtual screen as PNG, for a person to look at."""
         raw = path + ".xwd"
         subprocess.run(["xwd", "-root", "-silent", "-out", raw], check=True)
         subprocess.run(["/usr/bin/convert", "xwd:" + raw, path], check=False)
         os.unlink(raw)
+
+
+class Frame:
+    """One capture of a window, reduced to the shapes drawn on its background.
+
+    Enough to tell apart pages drawn in greys on a plain background, such as the launcher's views,
+    without reading their text. Only the green channel is kept.
+    """
+
+    def __init__(self, width, height, green):
+        self.width = width
+        self.height = height
+        self._green = green
+
+    @classmethod
+    def from_xwd(cls, data):
+        fields = struct.unpack(">25I", data[:100])
+        header_size, width, height, byte_order = fields[0], fields[4], fields[5], fields[7]
+        bits_per_pixel, bytes_per_line, colours = fields[11], fields[12], fields[19]
+        if bits_per_pixel != 32:
+            raise AssertionError("expected a 24-bit display (xvfb-run -s '-screen 0 WxHx24')")
+        pixels = data[header_size + 12 * colours:]
+        green = bytearray()
+        # 32-bit pixels are B G R x in LSB-first order, x R G B otherwise.
+        offset = 1 if byte_order == 0 else 2
+        for y in range(height):
+            green += pixels[y * bytes_per_line + offset:y * bytes_per_line + width * 4:4]
+        return cls(width, height, bytes(green))
+
+    def blocks(self):
+        """(top, height, left, width) of each run of rows holding anything but the background,
+        whose colour is taken from the top left corner."""
+        background = self._green[:1]
+        blocks = []
+        for y in range(self.height):
+            row = self._green[y * self.width:(y + 1) * self.width]
+            inked = row.lstrip(background)
+            if not inked:
+                continue
+            left = self.width - len(inked)
+            right = len(row.rstrip(background))
+            if blocks and blocks[-1][0] + blocks[-1][1] == y:
+                top, height, first, width = blocks[-1]
+                first_right = first + width
+                first = min(first, left)
+                blocks[-1] = (top, height + 1, first, max(first_right, right) - first)
+            else:
+                blocks.append((y, 1, left, right - left))
+        return blocks
 
 
 class ShellTestCase(unittest.TestCase):

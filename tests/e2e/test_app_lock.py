@@ -30,18 +30,29 @@ class AppLockTest(ShellTestCase):
         return server.wait_for(name, timeout=60)
 
     def test_status_and_verification_with_an_enrolled_finger(self):
+        # fprintd-verify matches once the test releases it, which it does when the page has had the
+        # answer to a call made after the verification began (within the shell's 60 s limit).
+        release = os.path.join(tempfile.mkdtemp(prefix="teskan-release-"), "release")
+        self.addCleanup(shutil.rmtree, os.path.dirname(release), True)
         env = self.tools('[ "$1" = tester ] && printf "Fingerprints for user tester:\\n  - #0: right-index-finger\\n"',
-                         "sleep 2; echo 'Verify result: verify-match (done)'")
-        r = self.run_page("""
+                         "i=0; while [ ! -e '%s' ]; do i=$((i+1)); [ $i -gt 1000 ] && exit 1; sleep 0.05; done\n"
+                         "echo 'Verify result: verify-match (done)'" % release)
+        server = self.hosted()
+        server.pages["/"] = """
             const verification = call("app_lock_authenticate", { reason: "unlock" });
             // The window answers other calls while the tool runs.
             const stats = await call("queue_stats", {});
+            await report("stats", stats);
             const order = ["stats"];
             const verified = await verification;
             order.push("verified");
             await report("lock", { status: await call("app_lock_status", {}), verified, stats, order,
                                    no_reason: await call("app_lock_authenticate", {}) });
-        """, "lock", env)
+        """
+        self.shell(server.url, extra_env=env)
+        server.wait_for("stats")
+        open(release, "w").close()
+        r = server.wait_for("lock")
         self.assertEqual(r["status"], {"ok": True, "value": {"available": True, "method": "fingerprint",
                                                               "reason": None}})
         self.assertEqual(r["verified"], {"ok": True, "value": True})

@@ -1,28 +1,26 @@
 """The launcher finds the server and hands the window over to the hosted application."""
 
 import os
-import time
 
 from shell_fixture import FailingPort, ShellTestCase
 
 LOADED = 'await report("loaded", { href: location.href, history: history.length });'
 
 
-def press_until_requested(shell, server, keys, path, count, timeout=60):
-    """Presses keys until the server has seen path count times.
+def launcher_view(frame):
+    """Which of the launcher's views a frame shows, told by its shapes: the connecting view has the
+    spinner (a small square block), the offline view its two buttons (blocks at least 40 px tall and
+    200 px wide); the view of a refused address has the heading and the message, and neither."""
+    blocks = frame.blocks()
+    if any(height >= 40 and width >= 200 for _, height, _, width in blocks):
+        return "offline"
+    if any(20 <= height <= 40 and width <= 40 for _, height, _, width in blocks):
+        return "connecting"
+    return "refused" if len(blocks) >= 2 else "blank"
 
-    For a view that shows at a moment the test cannot see: keys that fall on the connecting view
-    find nothing to focus or press, so they are repeated until they take effect.
-    """
-    deadline = time.monotonic() + timeout
-    while True:
-        shell.press(*keys)
-        try:
-            return server.wait_for_request(path, count, timeout=1)
-        except AssertionError:
-            if time.monotonic() > deadline:
-                raise AssertionError("%s never led to request %d of %s; requests: %s"
-                                     % (" ".join(keys), count, path, server.requests)) from None
+
+def shows(view):
+    return lambda frame: launcher_view(frame) == view
 
 
 class LauncherTest(ShellTestCase):
@@ -44,7 +42,7 @@ class LauncherTest(ShellTestCase):
         port = failing.port
         shell = self.shell("http://127.0.0.1:%d" % port)
         failing.wait_for_attempt()
-        time.sleep(0.5)  # the offline view is drawn
+        shell.wait_for_frame(shows("offline"), "the offline view")
         shell.screenshot(os.path.join(os.environ.get("TESKAN_SHOTS", "/tmp"), "launcher-offline.png"))
         server = self.hosted(port=port)
         server.pages["/"] = LOADED
@@ -57,6 +55,7 @@ class LauncherTest(ShellTestCase):
         port = failing.port
         shell = self.shell("http://127.0.0.1:%d" % port)
         failing.wait_for_attempt()
+        shell.wait_for_frame(shows("offline"), "the offline view")
         server = self.hosted(port=port)
         server.pages["/"] = LOADED
         shell.press("Tab", "Tab", "Return")
@@ -85,7 +84,9 @@ class LauncherTest(ShellTestCase):
                 server.pages["/app"] = LOADED
                 shell = self.shell(server.url + "/app")
                 server.wait_for_request("/app")
-                press_until_requested(shell, server, keys, path, count=2)
+                shell.wait_for_frame(shows("offline"), "the offline view")
+                shell.press(*keys)
+                server.wait_for_request(path, 2)
                 loaded = server.wait_for("loaded")
                 self.assertEqual(loaded, {"href": server.url + "/app", "history": 1})
                 self.assertEqual(server.requests.count("/manifest.json"), 2 if path == "/manifest.json" else 1)
@@ -94,8 +95,8 @@ class LauncherTest(ShellTestCase):
 
     def test_a_refused_address_keeps_the_shell_up_and_quiet(self):
         shell = self.shell("ftp://files.example.test")
-        shell.window_id()
-        time.sleep(2)
+        # The launcher has asked for the address and shown the refusal: all it will do.
+        shell.wait_for_frame(shows("refused"), "the refusal")
         shell.screenshot(os.path.join(os.environ.get("TESKAN_SHOTS", "/tmp"), "launcher-refused.png"))
         self.assertIsNone(shell.process.poll())
         shell.stop()
@@ -133,15 +134,30 @@ class HostedPageTest(ShellTestCase):
     def test_navigation_stays_on_the_server_origin(self):
         server, _ = self.start("""
             await report("first", location.href);
+            // A navigation starts on the next turn of the page's loop, and the shell has decided on it
+            // once a call sent after that is answered. One it let through fires "beforeunload": the
+            // page stops there, as trying the next address would cancel that load and hide the fault.
+            const decided = async () => { await sleep(0); await call("native_capabilities", {}); };
+            let trying = null;
+            const left = [];
+            addEventListener("beforeunload", () => left.push(trying));
             const targets = ["https://example.test/", "teskan://localhost/probe.html",
                              "http://localhost:" + location.port + "/", "data:text/html,hi"];
-            for (const target of targets) { location.href = target; await sleep(700); }
-            history.back();
-            await sleep(700);
-            await report("still", { href: location.href, history: history.length });
+            for (const target of targets) {
+                trying = target;
+                location.href = target;
+                await decided();
+                if (left.length) break;
+            }
+            if (!left.length) {
+                trying = "back";
+                history.back();
+                await decided();
+            }
+            await report("still", { href: location.href, history: history.length, left });
         """, "first")
         still = server.wait_for("still")
-        self.assertEqual(still, {"href": server.url + "/", "history": 1})
+        self.assertEqual(still, {"href": server.url + "/", "history": 1, "left": []})
         self.assertEqual(server.requests.count("/"), 1)
 
     def test_same_origin_navigation_is_allowed(self):

@@ -25,7 +25,7 @@ bool pump_until(const std::function<bool()>& done, int deadline_seconds) {
     return done();
 }
 
-ScriptResult run_script(Window& window, const std::string& script) {
+ScriptResult run_script(Window& window, const std::string& script, int deadline_seconds) {
     // The page writes the JSON itself: the engine's own conversion of a returned object does not
     // keep the order of its members.
     const std::string body = "const result = await (async () => {\n" + script +
@@ -55,7 +55,9 @@ ScriptResult run_script(Window& window, const std::string& script) {
             s.done = true;
         },
         new std::shared_ptr<State>(state));
-    if (!pump_until([&] { return state->done; })) return {false, "the script did not finish in time"};
+    if (!pump_until([&] { return state->done; }, deadline_seconds)) {
+        return {false, "the script did not finish in time"};
+    }
     return state->result;
 }
 

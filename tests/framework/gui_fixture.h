@@ -24,7 +24,7 @@ struct ScriptResult {
     bool ok = false;
     std::string json;
 };
-ScriptResult run_script(Window& window, const std::string& body);
+ScriptResult run_script(Window& window, const std::string& body, int deadline_seconds = 60);
 
 // Waits until the top frame finished loading `url` (or any page when it is empty).
 bool wait_loaded(Window& window, const std::string& url = "");

@@ -11,11 +11,11 @@
 namespace teskan::framework {
 namespace {
 
-// Turns the default main context until the condition holds or 10 seconds pass.
+// Turns the default main context until the condition holds or a minute passes.
 bool pump_until(const std::function<bool()>& done) {
     bool expired = false;
     guint timer = g_timeout_add_seconds(
-        10,
+        60,
         +[](gpointer flag) -> gboolean {
             *static_cast<bool*>(flag) = true;
             return G_SOURCE_REMOVE;

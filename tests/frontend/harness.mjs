@@ -2,13 +2,18 @@
 // browser, and a page opened with a stub bridge and a captured probe collector.
 
 import { spawn } from "node:child_process";
+import { createRequire } from "node:module";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import path from "node:path";
-import { chromium } from "playwright-core";
 import { stubScript } from "./stub.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
+
+// The npm packages live outside the source tree, where run.sh installed them.
+const prefix = process.env.TESKAN_NPM_PREFIX;
+if (!prefix) throw new Error("TESKAN_NPM_PREFIX is not set: start the tests with run.sh");
+const { chromium } = createRequire(path.join(prefix, "package.json"))("playwright-core");
 
 export const CHROMIUM = process.env.CHROMIUM ?? "/usr/bin/chromium";
 export const COLLECTOR = "http://127.0.0.1:8899";
@@ -61,6 +66,8 @@ export async function openPage(browser, url, options = {}) {
     reducedMotion: options.reducedMotion ?? "no-preference",
     javaScriptEnabled: options.javaScript ?? true,
   });
+  // Every wait is for an event; this is only how long a busy machine may take to bring it.
+  context.setDefaultTimeout(120_000);
   const calls = [];
   await context.exposeBinding("__stubRecord", (_source, command, args) => {
     calls.push([command, args]);

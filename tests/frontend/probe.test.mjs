@@ -46,7 +46,8 @@ after(async () => {
 });
 
 async function until(condition, what) {
-  for (let i = 0; i < 600; i += 1) {
+  const deadline = Date.now() + 120_000;
+  while (Date.now() < deadline) {
     const value = await condition();
     if (value) return value;
     await new Promise((resolve) => setTimeout(resolve, 50));

@@ -1,4 +1,4 @@
-// The web platform's shared URL test data, read where it lies next to the project.
+// The web platform's URL test data, kept in tests/url/data.
 
 #include <cstdlib>
 #include <filesystem>
@@ -23,7 +23,7 @@ std::filesystem::path data_dir() {
         ADD_FAILURE() << "TESKAN_SOURCE_DIR is not set; run the tests through ctest";
         return {};
     }
-    return std::filesystem::path(source) / ".." / "shared" / "conformance" / "url";
+    return std::filesystem::path(source) / "tests" / "url" / "data";
 }
 
 // Fails the test (and returns null) when the file is not there or not JSON.
@@ -32,7 +32,7 @@ json load(const std::string& name) {
     std::ifstream file(path);
     if (!file) {
         ADD_FAILURE() << "conformance data missing: " << path
-                      << " (TESKAN_SOURCE_DIR must point at the project's root, beside shared/)";
+                      << " (TESKAN_SOURCE_DIR must point at the project's root)";
         return nullptr;
     }
     try {
