@@ -5,6 +5,7 @@
 
 #include "app_lock/app_lock_tasks.h"
 #include "base/panic.h"
+#include "config/native_commands.h"
 #include "framework/configuration.h"
 #include "framework/ipc/args.h"
 #include "queue/queue.h"
@@ -116,35 +117,54 @@ void app_lock_authenticate(CommandCall& call) {
         [call = std::move(call)]() mutable { return app_lock::app_lock_authenticate(std::move(call)); });
 }
 
-struct Command {
-    std::string_view name;
-    void (*run)(CommandCall&);
-};
+using Handler = void (*)(CommandCall&);
 
-constexpr Command commands[] = {
-    {"server_url", server_url},
-    {"native_capabilities", native_capabilities},
-    {"report_probe", report_probe},
-    {"queue_put", queue_put},
-    {"queue_get", queue_get},
-    {"queue_list", queue_list},
-    {"queue_remove", queue_remove},
-    {"queue_stats", queue_stats},
-    {"queue_location", queue_location},
-    {"app_lock_status", app_lock_status},
-    {"app_lock_authenticate", app_lock_authenticate},
-};
+// A native command without a case here is a -Wswitch warning, which the test build makes an error.
+Handler handler_of(config::NativeCommand command) {
+    using config::NativeCommand;
+    switch (command) {
+    case NativeCommand::server_url:
+        return server_url;
+    case NativeCommand::native_capabilities:
+        return native_capabilities;
+    case NativeCommand::report_probe:
+        return report_probe;
+    case NativeCommand::queue_put:
+        return queue_put;
+    case NativeCommand::queue_get:
+        return queue_get;
+    case NativeCommand::queue_list:
+        return queue_list;
+    case NativeCommand::queue_remove:
+        return queue_remove;
+    case NativeCommand::queue_stats:
+        return queue_stats;
+    case NativeCommand::queue_location:
+        return queue_location;
+    case NativeCommand::app_lock_status:
+        return app_lock_status;
+    case NativeCommand::app_lock_authenticate:
+        return app_lock_authenticate;
+    }
+    return nullptr;
+}
+
+Handler handler_for(std::string_view name) {
+    const config::NativeCommandEntry* entry = config::find_native_command(name);
+    return entry ? handler_of(entry->command) : nullptr;
+}
 
 } // namespace
 
 bool dispatch_command(CommandCall call) {
-    for (const Command& command : commands) {
-        if (command.name == call.message.command) {
-            command.run(call);
-            return true;
-        }
-    }
-    return false;
+    Handler handler = handler_for(call.message.command);
+    if (!handler) return false;
+    handler(call);
+    return true;
+}
+
+bool dispatches(std::string_view command) {
+    return handler_for(command) != nullptr;
 }
 
 std::string capability_report(const PluginFlags& flags) {
