@@ -13,7 +13,10 @@ function(teskan_add_test name)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
+  # A parameterised case is named by its suite's name generator alone: without NO_PRETTY_VALUES the
+  # printed parameter ("# GetParam() = ...") would become part of the CTest name.
   gtest_discover_tests(${name}
+    NO_PRETTY_VALUES
     PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
     ENVIRONMENT "TESKAN_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
     DISCOVERY_TIMEOUT 30)
