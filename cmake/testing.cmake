@@ -15,17 +15,19 @@ function(teskan_add_test name)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
+  # A parameterised case is named by its suite's name generator alone: without NO_PRETTY_VALUES the
+  # printed parameter ("# GetParam() = ...") would become part of the CTest name.
   set(environment "TESKAN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   set(others "*")
   if(T_HEAVY)
     list(JOIN T_HEAVY ":" heavy)
     set(others "-${heavy}")
-    gtest_discover_tests(${name} TEST_FILTER "${heavy}"
+    gtest_discover_tests(${name} TEST_FILTER "${heavy}" NO_PRETTY_VALUES
       PROPERTIES TIMEOUT 600 LABELS "${T_LABELS}" ENVIRONMENT "${environment}"
                  PROCESSORS 2 RESOURCE_LOCK large_payload
       DISCOVERY_TIMEOUT 30)
   endif()
-  gtest_discover_tests(${name} TEST_FILTER "${others}"
+  gtest_discover_tests(${name} TEST_FILTER "${others}" NO_PRETTY_VALUES
     PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" ENVIRONMENT "${environment}"
     DISCOVERY_TIMEOUT 30)
 endfunction()

@@ -1,47 +1,15 @@
 #include "config/app_acl.h"
 
 #include "base/panic.h"
+#include "config/native_commands.h"
 #include "framework/acl/glob.h"
 
 #include <algorithm>
-#include <array>
 #include <string>
 
 namespace teskan::config {
 namespace acl = framework::acl;
 namespace {
-
-constexpr std::array<std::string_view, 11> commands = {
-    "app_lock_authenticate",
-    "app_lock_status",
-    "native_capabilities",
-    "queue_get",
-    "queue_list",
-    "queue_location",
-    "queue_put",
-    "queue_remove",
-    "queue_stats",
-    "report_probe",
-    "server_url",
-};
-
-struct Grant {
-    std::string_view command;
-    std::string_view window;
-};
-
-// The launcher asks for the server address; the probe exercises the queue and reports. queue_get and
-// the app lock are for the hosted application only, which gets them at run time.
-constexpr std::array<Grant, 8> grants = {{
-    {"native_capabilities", "probe"},
-    {"queue_list", "probe"},
-    {"queue_location", "probe"},
-    {"queue_put", "probe"},
-    {"queue_remove", "probe"},
-    {"queue_stats", "probe"},
-    {"report_probe", "probe"},
-    {"server_url", "main"},
-}};
 
 std::string dashed(std::string_view command) {
     std::string text(command);
@@ -49,24 +17,23 @@ std::string dashed(std::string_view command) {
     return text;
 }
 
-} // namespace
-
-std::span<const std::string_view> native_commands() {
-    return commands;
+std::string allowing(std::string_view command) {
+    return "allow-" + dashed(command);
 }
+
+} // namespace
 
 acl::Manifest app_manifest() {
     acl::Manifest manifest;
-    for (std::string_view command : commands) {
+    for (const NativeCommandEntry& command : native_commands) {
         acl::Permission allow;
-        allow.identifier = "allow-" + dashed(command);
-        allow.commands_allow.emplace_back(command);
+        allow.identifier = allowing(command.name);
+        allow.commands_allow.emplace_back(command.name);
         manifest.permissions.emplace(allow.identifier, std::move(allow));
-    }
-    for (std::string_view command : commands) {
+
         acl::Permission deny;
-        deny.identifier = "deny-" + dashed(command);
-        deny.commands_deny.emplace_back(command);
+        deny.identifier = "deny-" + dashed(command.name);
+        deny.commands_deny.emplace_back(command.name);
         manifest.permissions.emplace(deny.identifier, std::move(deny));
     }
     return manifest;
@@ -74,15 +41,24 @@ acl::Manifest app_manifest() {
 
 acl::ResolvedGrants build_time_grants(std::source_location where) {
     acl::ResolvedGrants resolved;
-    for (const Grant& grant : grants) {
-        auto window = acl::Glob::compile(grant.window);
+    for (const NativeCommandEntry& command : native_commands) {
+        if (command.window.empty()) continue;
+        auto window = acl::Glob::compile(command.window);
         if (!window) panic(std::move(window).error(), where);
         acl::AccessRule rule;
         rule.windows.push_back(std::move(*window));
         rule.context = acl::Context::local();
-        resolved.allowed[std::string(grant.command)].push_back(std::move(rule));
+        resolved.allowed[std::string(command.name)].push_back(std::move(rule));
     }
     return resolved;
+}
+
+std::vector<std::string> hosted_app_permissions() {
+    std::vector<std::string> permissions;
+    for (const NativeCommandEntry& command : native_commands) {
+        if (command.hosted_app == HostedApp::Granted) permissions.push_back(allowing(command.name));
+    }
+    return permissions;
 }
 
 } // namespace teskan::config

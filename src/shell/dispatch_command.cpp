@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "app_lock/app_lock_tasks.h"
 #include "base/panic.h"
+#include "config/native_commands.h"
 #include "framework/configuration.h"
 #include "framework/ipc/args.h"
 #include "queue/queue.h"
@@ -120,40 +122,63 @@ void app_lock_authenticate(CommandCall& call) {
     });
 }
 
-struct Command {
-    std::string_view name;
+struct Handler {
     // Answered here, before the dispatcher returns ...
-    JsonReply (*answer)(const CommandCall&);
+    JsonReply (*answer)(const CommandCall&) = nullptr;
     // ... or handed over to a task that answers when it ends.
-    void (*hand_over)(CommandCall&);
+    void (*hand_over)(CommandCall&) = nullptr;
 };
 
-constexpr Command commands[] = {
-    {"server_url", server_url, nullptr},
-    {"native_capabilities", native_capabilities, nullptr},
-    {"report_probe", report_probe, nullptr},
-    {"queue_put", queue_put, nullptr},
-    {"queue_get", queue_get, nullptr},
-    {"queue_list", queue_list, nullptr},
-    {"queue_remove", queue_remove, nullptr},
-    {"queue_stats", queue_stats, nullptr},
-    {"queue_location", queue_location, nullptr},
-    {"app_lock_status", nullptr, app_lock_status},
-    {"app_lock_authenticate", nullptr, app_lock_authenticate},
-};
+// A native command without a case here is a -Wswitch warning, which the test build makes an error.
+Handler handler_of(config::NativeCommand command) {
+    using config::NativeCommand;
+    switch (command) {
+    case NativeCommand::server_url:
+        return {server_url, nullptr};
+    case NativeCommand::native_capabilities:
+        return {native_capabilities, nullptr};
+    case NativeCommand::report_probe:
+        return {report_probe, nullptr};
+    case NativeCommand::queue_put:
+        return {queue_put, nullptr};
+    case NativeCommand::queue_get:
+        return {queue_get, nullptr};
+    case NativeCommand::queue_list:
+        return {queue_list, nullptr};
+    case NativeCommand::queue_remove:
+        return {queue_remove, nullptr};
+    case NativeCommand::queue_stats:
+        return {queue_stats, nullptr};
+    case NativeCommand::queue_location:
+        return {queue_location, nullptr};
+    case NativeCommand::app_lock_status:
+        return {nullptr, app_lock_status};
+    case NativeCommand::app_lock_authenticate:
+        return {nullptr, app_lock_authenticate};
+    }
+    return {};
+}
+
+std::optional<Handler> handler_for(std::string_view name) {
+    const config::NativeCommandEntry* entry = config::find_native_command(name);
+    if (!entry) return std::nullopt;
+    return handler_of(entry->command);
+}
 
 } // namespace
 
 bool dispatch_command(CommandCall call) {
-    for (const Command& command : commands) {
-        if (command.name != call.message.command) continue;
-        if (command.answer)
-            call.reply.send(command.answer(call));
-        else
-            command.hand_over(call);
-        return true;
-    }
-    return false;
+    std::optional<Handler> handler = handler_for(call.message.command);
+    if (!handler) return false;
+    if (handler->answer)
+        call.reply.send(handler->answer(call));
+    else
+        handler->hand_over(call);
+    return true;
+}
+
+bool dispatches(std::string_view command) {
+    return handler_for(command).has_value();
 }
 
 std::string capability_report(const PluginFlags& flags) {

@@ -9,9 +9,13 @@
 
 namespace teskan::shell {
 
-// Takes charge of one of the eleven command names (answering it, handing it to an app-lock task,
-// or ending the process for report_probe) and returns true; declines any other name with false.
+// Takes charge of a native command (config/native_commands.h), answering it, handing it to an
+// app-lock task, or ending the process for report_probe, and returns true; declines any other name
+// with false.
 bool dispatch_command(framework::CommandCall call);
+
+// Whether dispatch_command takes charge of this name.
+bool dispatches(std::string_view command);
 
 // The compact capability report that native_capabilities answers with.
 std::string capability_report(const PluginFlags& flags);

@@ -6,6 +6,7 @@
 #include "shell/messages.h"
 #include "shell/navigation.h"
 
+#include "config/app_acl.h"
 #include "framework/private_scheme.h"
 
 namespace teskan::shell {
@@ -82,22 +83,12 @@ framework::acl::Capability hosted_app_capability(std::string origin_pattern) {
     capability.identifier = "hosted-app";
     capability.remote_urls = {std::move(origin_pattern)};
     capability.windows = {"main"};
-    capability.permissions = {
-        "allow-native-capabilities",
-        "allow-queue-put",
-        "allow-queue-list",
-        "allow-queue-get",
-        "allow-queue-remove",
-        "allow-queue-stats",
-        "allow-queue-location",
-        "allow-app-lock-status",
-        "allow-app-lock-authenticate",
-        "notification:allow-is-permission-granted",
-        "notification:allow-request-permission",
-        "notification:allow-notify",
-        "dialog:allow-save",
-        "fs:allow-write-file",
-    };
+    capability.permissions = config::hosted_app_permissions();
+    // Notifications, and saving a file the user picks.
+    for (const char* plugin_permission :
+         {"notification:allow-is-permission-granted", "notification:allow-request-permission",
+          "notification:allow-notify", "dialog:allow-save", "fs:allow-write-file"})
+        capability.permissions.emplace_back(plugin_permission);
     return capability;
 }
 

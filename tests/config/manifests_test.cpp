@@ -1,5 +1,6 @@
 #include "config/app_acl.h"
 #include "config/framework_manifests.h"
+#include "config/native_commands.h"
 
 #include "framework/acl/resolve.h"
 
@@ -126,20 +127,8 @@ TEST(Manifests, AppManifestHoldsAnAllowAndADenyPerCommand) {
     EXPECT_TRUE(app.sets.empty());
     EXPECT_FALSE(app.default_set);
 
-    const std::vector<std::string> commands = {"app_lock_authenticate",
-                                               "app_lock_status",
-                                               "native_capabilities",
-                                               "queue_get",
-                                               "queue_list",
-                                               "queue_location",
-                                               "queue_put",
-                                               "queue_remove",
-                                               "queue_stats",
-                                               "report_probe",
-                                               "server_url"};
-    EXPECT_EQ(std::vector<std::string>(native_commands().begin(), native_commands().end()), commands);
-
-    for (const std::string& command : commands) {
+    for (const NativeCommandEntry& entry : native_commands) {
+        const std::string command(entry.name);
         std::string dashed = command;
         std::replace(dashed.begin(), dashed.end(), '_', '-');
 

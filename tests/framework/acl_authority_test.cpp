@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <set>
 
 namespace teskan::framework::acl {
@@ -61,6 +62,8 @@ struct CheckCase {
     bool hosted_app;
     Caller caller;
     std::set<std::string> admitted;
+
+    friend void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class CheckTable : public testing::TestWithParam<CheckCase> {};

@@ -2,6 +2,7 @@
 // A small copy of the real grants: the application's manifest with an allow- and a deny- permission
 // for each of its eleven commands, the eight build-time rules, three plugin manifests holding the
 // permissions the hosted application is granted (and some it is not), and the run-time capability.
+// The framework's tests may not include the shell's configuration, so this copy is kept by hand.
 
 #include "framework/acl/acl.h"
 

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace teskan::framework::acl {
 namespace {
 
 struct GlobCase {
+    const char* name;
     const char* pattern;
     const char* text;
     bool matches;
+
+    friend void PrintTo(const GlobCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class GlobMatch : public testing::TestWithParam<GlobCase> {};
@@ -25,31 +30,61 @@ INSTANTIATE_TEST_SUITE_P(
     Labels, GlobMatch,
     testing::Values(
         // Plain labels match only themselves, letter case and length included.
-        GlobCase{"main", "main", true}, GlobCase{"main", "Main", false}, GlobCase{"main", "main2", false},
-        GlobCase{"main", "mai", false}, GlobCase{"main", "", false}, GlobCase{"probe", "probe2", false},
-        GlobCase{"probe", "probe ", false}, GlobCase{"", "", true},
+        GlobCase{"plain_matches_itself", "main", "main", true},
+        GlobCase{"plain_is_case_sensitive", "main", "Main", false},
+        GlobCase{"plain_refuses_longer", "main", "main2", false},
+        GlobCase{"plain_refuses_shorter", "main", "mai", false},
+        GlobCase{"plain_refuses_empty", "main", "", false},
+        GlobCase{"probe_refuses_digit_suffix", "probe", "probe2", false},
+        GlobCase{"probe_refuses_trailing_blank", "probe", "probe ", false},
+        GlobCase{"empty_matches_empty", "", "", true},
         // "*" stays within one component.
-        GlobCase{"*", "main", true}, GlobCase{"*", "", true}, GlobCase{"*", "a/b", false},
-        GlobCase{"win-*", "win-1", true}, GlobCase{"win-*", "win-", true}, GlobCase{"win-*", "win", false},
-        GlobCase{"*-x", "a-x-x", true}, GlobCase{"a*b*c", "aXbYbZc", true},
-        GlobCase{"a*b*c", "aXbYbZ", false}, GlobCase{"a/*", "a/b", true}, GlobCase{"a/*", "a/b/c", false},
-        GlobCase{"*/b", "a/b", true},
+        GlobCase{"star_matches_label", "*", "main", true}, GlobCase{"star_matches_empty", "*", "", true},
+        GlobCase{"star_stops_at_separator", "*", "a/b", false},
+        GlobCase{"prefix_star_matches_suffix", "win-*", "win-1", true},
+        GlobCase{"prefix_star_matches_nothing_more", "win-*", "win-", true},
+        GlobCase{"prefix_star_needs_whole_prefix", "win-*", "win", false},
+        GlobCase{"star_backtracks", "*-x", "a-x-x", true},
+        GlobCase{"two_stars_match", "a*b*c", "aXbYbZc", true},
+        GlobCase{"two_stars_need_last_literal", "a*b*c", "aXbYbZ", false},
+        GlobCase{"star_after_separator", "a/*", "a/b", true},
+        GlobCase{"star_after_separator_is_one_component", "a/*", "a/b/c", false},
+        GlobCase{"star_before_separator", "*/b", "a/b", true},
         // "**" spans whole components, zero included.
-        GlobCase{"**", "a/b/c", true}, GlobCase{"**", "", true}, GlobCase{"a/**/b", "a/b", true},
-        GlobCase{"a/**/b", "a/x/y/b", true}, GlobCase{"a/**/b", "a/x/y/c", false},
-        GlobCase{"**/b", "x/y/b", true}, GlobCase{"**/b", "x/yb", false}, GlobCase{"a/**", "a/x/y", true},
-        GlobCase{"a/**", "ab/x", false}, GlobCase{"**/*.html", "pages/index.html", true},
+        GlobCase{"double_star_spans_components", "**", "a/b/c", true},
+        GlobCase{"double_star_matches_empty", "**", "", true},
+        GlobCase{"double_star_matches_zero_components", "a/**/b", "a/b", true},
+        GlobCase{"double_star_matches_two_components", "a/**/b", "a/x/y/b", true},
+        GlobCase{"double_star_needs_the_tail", "a/**/b", "a/x/y/c", false},
+        GlobCase{"leading_double_star", "**/b", "x/y/b", true},
+        GlobCase{"leading_double_star_needs_whole_component", "**/b", "x/yb", false},
+        GlobCase{"trailing_double_star", "a/**", "a/x/y", true},
+        GlobCase{"trailing_double_star_needs_whole_component", "a/**", "ab/x", false},
+        GlobCase{"double_star_then_star", "**/*.html", "pages/index.html", true},
         // "?" is one character, never the separator; a character is a whole UTF-8 sequence.
-        GlobCase{"m?in", "main", true}, GlobCase{"m?in", "min", false}, GlobCase{"m?in", "maain", false},
-        GlobCase{"a?b", "a/b", false}, GlobCase{"caf?", "café", true},
-        GlobCase{"caf?", "cafe\xcc\x81", false},
+        GlobCase{"question_matches_one", "m?in", "main", true},
+        GlobCase{"question_needs_one", "m?in", "min", false},
+        GlobCase{"question_matches_only_one", "m?in", "maain", false},
+        GlobCase{"question_never_separator", "a?b", "a/b", false},
+        GlobCase{"question_matches_utf8_sequence", "caf?", "café", true},
+        GlobCase{"question_is_one_code_point", "caf?", "cafe\xcc\x81", false},
         // Classes, ranges, negation, and "]" as a first member.
-        GlobCase{"[mp]ain", "main", true}, GlobCase{"[mp]ain", "pain", true},
-        GlobCase{"[mp]ain", "rain", false}, GlobCase{"w[0-9]", "w7", true}, GlobCase{"w[0-9]", "wa", false},
-        GlobCase{"w[!0-9]", "wa", true}, GlobCase{"w[!0-9]", "w7", false}, GlobCase{"w[!0-9]", "w", false},
-        GlobCase{"[]]", "]", true}, GlobCase{"[!]]", "]", false}, GlobCase{"[!]]", "x", true},
-        GlobCase{"[a-]", "-", true}, GlobCase{"[*]", "*", true}, GlobCase{"[*]", "x", false},
-        GlobCase{"a[!b]c", "a/c", false}, GlobCase{"[é]", "é", true}));
+        GlobCase{"class_first_member", "[mp]ain", "main", true},
+        GlobCase{"class_second_member", "[mp]ain", "pain", true},
+        GlobCase{"class_refuses_other", "[mp]ain", "rain", false},
+        GlobCase{"range_matches", "w[0-9]", "w7", true}, GlobCase{"range_refuses", "w[0-9]", "wa", false},
+        GlobCase{"negated_range_matches", "w[!0-9]", "wa", true},
+        GlobCase{"negated_range_refuses", "w[!0-9]", "w7", false},
+        GlobCase{"negated_range_needs_a_character", "w[!0-9]", "w", false},
+        GlobCase{"bracket_as_first_member", "[]]", "]", true},
+        GlobCase{"negated_bracket_refuses_bracket", "[!]]", "]", false},
+        GlobCase{"negated_bracket_matches_other", "[!]]", "x", true},
+        GlobCase{"trailing_dash_is_literal", "[a-]", "-", true},
+        GlobCase{"star_in_class_is_literal", "[*]", "*", true},
+        GlobCase{"star_in_class_is_no_wildcard", "[*]", "x", false},
+        GlobCase{"negated_class_never_separator", "a[!b]c", "a/c", false},
+        GlobCase{"class_utf8_member", "[é]", "é", true}),
+    [](const testing::TestParamInfo<GlobCase>& test) { return std::string(test.param.name); });
 
 TEST(GlobCompile, RefusesMalformedPatternsWithTheReason) {
     struct Case {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 
 namespace teskan::framework::acl {
@@ -33,6 +34,8 @@ struct ResolveCase {
     std::vector<std::string> permissions;
     std::set<std::string> allowed;
     std::set<std::string> denied;
+
+    friend void PrintTo(const ResolveCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ResolveTable : public testing::TestWithParam<ResolveCase> {};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <random>
 
 namespace teskan::framework::ipc {
@@ -14,9 +16,12 @@ InvokePayload json(std::string text) {
 const std::string put_prefix = "invalid args `payload` for command `queue_put`: ";
 
 struct StringCase {
+    const char* name;
     const char* payload;
     const char* expected; // the value, or the full rejection text
     bool ok;
+
+    friend void PrintTo(const StringCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RequiredString : public testing::TestWithParam<StringCase> {};
@@ -39,29 +44,39 @@ TEST_P(RequiredString, DecodesOrRejectsWithTheExactText) {
 INSTANTIATE_TEST_SUITE_P(
     Payloads, RequiredString,
     testing::Values(
-        StringCase{R"({"key":"a-1"})", "a-1", true}, StringCase{R"({"key":""})", "", true},
-        StringCase{R"( { "other" : [1, {"key": 5}], "key" : "x y" } )", "x y", true},
-        StringCase{R"({"key":"\u00e9\n\"q\"\\\/\ud83d\ude00"})", "\xc3\xa9\n\"q\"\\/\xf0\x9f\x98\x80", true},
-        StringCase{R"({"k\u0065y":"escaped key"})", "escaped key", true},
-        StringCase{R"({"key":"first","key":"last"})", "last", true},
-        StringCase{R"({"key":5,"key":"last"})", "last", true},
-        StringCase{R"({"key":"first","key":5})", KEY_ERROR "invalid type: integer `5`, expected a string",
-                   false},
+        StringCase{"plain", R"({"key":"a-1"})", "a-1", true}, StringCase{"empty", R"({"key":""})", "", true},
+        StringCase{"blanks_and_nested_members", R"( { "other" : [1, {"key": 5}], "key" : "x y" } )", "x y",
+                   true},
+        StringCase{"escapes_and_surrogate_pair", R"({"key":"\u00e9\n\"q\"\\\/\ud83d\ude00"})",
+                   "\xc3\xa9\n\"q\"\\/\xf0\x9f\x98\x80", true},
+        StringCase{"escaped_member_name", R"({"k\u0065y":"escaped key"})", "escaped key", true},
+        StringCase{"duplicate_last_wins", R"({"key":"first","key":"last"})", "last", true},
+        StringCase{"duplicate_wrong_type_then_string", R"({"key":5,"key":"last"})", "last", true},
+        StringCase{"duplicate_string_then_wrong_type", R"({"key":"first","key":5})",
+                   KEY_ERROR "invalid type: integer `5`, expected a string", false},
         // Missing: absent member, or a payload that is not an object.
-        StringCase{"{}", MISSING, false}, StringCase{R"({"Key":"a","key ":"b"})", MISSING, false},
-        StringCase{R"({"kind":"k","payload":[256]})", MISSING, false},
-        StringCase{"[\"key\"]", MISSING, false}, StringCase{R"("key")", MISSING, false},
-        StringCase{"null", MISSING, false}, StringCase{"5", MISSING, false},
+        StringCase{"missing_in_empty_object", "{}", MISSING, false},
+        StringCase{"missing_near_names", R"({"Key":"a","key ":"b"})", MISSING, false},
+        StringCase{"missing_among_other_members", R"({"kind":"k","payload":[256]})", MISSING, false},
+        StringCase{"missing_in_array", "[\"key\"]", MISSING, false},
+        StringCase{"missing_in_string_payload", R"("key")", MISSING, false},
+        StringCase{"missing_in_null_payload", "null", MISSING, false},
+        StringCase{"missing_in_number_payload", "5", MISSING, false},
         // Wrong type, with every form of what was found.
-        StringCase{R"({"key":5})", KEY_ERROR "invalid type: integer `5`, expected a string", false},
-        StringCase{R"({"key":-12})", KEY_ERROR "invalid type: integer `-12`, expected a string", false},
-        StringCase{R"({"key":null})", KEY_ERROR "invalid type: null, expected a string", false},
-        StringCase{R"({"key":true})", KEY_ERROR "invalid type: boolean `true`, expected a string", false},
-        StringCase{R"({"key":false})", KEY_ERROR "invalid type: boolean `false`, expected a string", false},
-        StringCase{R"({"key":1.5})", KEY_ERROR "invalid type: floating point `1.5`, expected a string",
+        StringCase{"integer", R"({"key":5})", KEY_ERROR "invalid type: integer `5`, expected a string",
                    false},
-        StringCase{R"({"key":[]})", KEY_ERROR "invalid type: sequence, expected a string", false},
-        StringCase{R"({"key":{"a":1}})", KEY_ERROR "invalid type: map, expected a string", false}));
+        StringCase{"negative_integer", R"({"key":-12})",
+                   KEY_ERROR "invalid type: integer `-12`, expected a string", false},
+        StringCase{"null", R"({"key":null})", KEY_ERROR "invalid type: null, expected a string", false},
+        StringCase{"boolean_true", R"({"key":true})",
+                   KEY_ERROR "invalid type: boolean `true`, expected a string", false},
+        StringCase{"boolean_false", R"({"key":false})",
+                   KEY_ERROR "invalid type: boolean `false`, expected a string", false},
+        StringCase{"floating_point", R"({"key":1.5})",
+                   KEY_ERROR "invalid type: floating point `1.5`, expected a string", false},
+        StringCase{"sequence", R"({"key":[]})", KEY_ERROR "invalid type: sequence, expected a string", false},
+        StringCase{"map", R"({"key":{"a":1}})", KEY_ERROR "invalid type: map, expected a string", false}),
+    [](const testing::TestParamInfo<StringCase>& test) { return std::string(test.param.name); });
 
 TEST(RequiredString, BytesPayloadFailsEveryArgument) {
     InvokePayload bytes{InvokePayload::Bytes, "{\"key\":\"a\"}"};
@@ -103,9 +118,12 @@ TEST(OptionalString, AbsentNullOrNonObjectMeanNone) {
 }
 
 struct BytesCase {
+    const char* name;
     const char* payload;
     std::vector<std::uint8_t> bytes;
     const char* reason; // empty when it decodes
+
+    friend void PrintTo(const BytesCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ByteArray : public testing::TestWithParam<BytesCase> {};
@@ -125,51 +143,82 @@ TEST_P(ByteArray, DecodesOrRejectsWithTheExactText) {
 INSTANTIATE_TEST_SUITE_P(
     Payloads, ByteArray,
     testing::Values(
-        BytesCase{R"({"payload":[]})", {}, ""}, BytesCase{R"({"payload":[ ]})", {}, ""},
-        BytesCase{R"({"payload":[0,1,9,10,99,100,254,255]})", {0, 1, 9, 10, 99, 100, 254, 255}, ""},
-        BytesCase{"{\"payload\" :\t[ 7 ,\n8\r, 0 ] }", {7, 8, 0}, ""},
-        BytesCase{R"({"payload":[1],"payload":[2,3]})", {2, 3}, ""},
-        BytesCase{R"({"payload":[256]})", {}, "invalid value: integer `256`, expected u8"},
-        BytesCase{R"({"payload":[-1]})", {}, "invalid value: integer `-1`, expected u8"},
-        BytesCase{R"({"payload":[1000]})", {}, "invalid value: integer `1000`, expected u8"},
-        BytesCase{R"({"payload":[18446744073709551615]})",
+        BytesCase{"empty", R"({"payload":[]})", {}, ""},
+        BytesCase{"empty_with_blank", R"({"payload":[ ]})", {}, ""},
+        BytesCase{"one_two_and_three_digit_values",
+                  R"({"payload":[0,1,9,10,99,100,254,255]})",
+                  {0, 1, 9, 10, 99, 100, 254, 255},
+                  ""},
+        BytesCase{"blanks_tabs_and_line_breaks", "{\"payload\" :\t[ 7 ,\n8\r, 0 ] }", {7, 8, 0}, ""},
+        BytesCase{"duplicate_last_wins", R"({"payload":[1],"payload":[2,3]})", {2, 3}, ""},
+        BytesCase{"integer_256", R"({"payload":[256]})", {}, "invalid value: integer `256`, expected u8"},
+        BytesCase{"integer_minus_1", R"({"payload":[-1]})", {}, "invalid value: integer `-1`, expected u8"},
+        BytesCase{"integer_1000", R"({"payload":[1000]})", {}, "invalid value: integer `1000`, expected u8"},
+        BytesCase{"integer_u64_max",
+                  R"({"payload":[18446744073709551615]})",
                   {},
                   "invalid value: integer `18446744073709551615`, expected u8"},
-        BytesCase{R"({"payload":[-9223372036854775808]})",
+        BytesCase{"integer_i64_min",
+                  R"({"payload":[-9223372036854775808]})",
                   {},
                   "invalid value: integer `-9223372036854775808`, expected u8"},
-        BytesCase{R"({"payload":[1.5]})", {}, "invalid type: floating point `1.5`, expected u8"},
-        BytesCase{R"({"payload":[1.0]})", {}, "invalid type: floating point `1.0`, expected u8"},
-        BytesCase{R"({"payload":[1e2]})", {}, "invalid type: floating point `100.0`, expected u8"},
-        BytesCase{R"({"payload":[2E-1]})", {}, "invalid type: floating point `0.2`, expected u8"},
-        BytesCase{R"({"payload":[1e-7]})", {}, "invalid type: floating point `0.0000001`, expected u8"},
-        BytesCase{R"({"payload":[0.1]})", {}, "invalid type: floating point `0.1`, expected u8"},
-        BytesCase{R"({"payload":[-0]})", {}, "invalid type: floating point `-0.0`, expected u8"},
-        BytesCase{R"({"payload":[-2.5e1]})", {}, "invalid type: floating point `-25.0`, expected u8"},
-        BytesCase{R"({"payload":[18446744073709551616]})",
+        BytesCase{"float_1_5", R"({"payload":[1.5]})", {}, "invalid type: floating point `1.5`, expected u8"},
+        BytesCase{"float_1_0", R"({"payload":[1.0]})", {}, "invalid type: floating point `1.0`, expected u8"},
+        BytesCase{
+            "exponent_1e2", R"({"payload":[1e2]})", {}, "invalid type: floating point `100.0`, expected u8"},
+        BytesCase{"exponent_2E_minus_1",
+                  R"({"payload":[2E-1]})",
+                  {},
+                  "invalid type: floating point `0.2`, expected u8"},
+        BytesCase{"exponent_1e_minus_7",
+                  R"({"payload":[1e-7]})",
+                  {},
+                  "invalid type: floating point `0.0000001`, expected u8"},
+        BytesCase{"float_0_1", R"({"payload":[0.1]})", {}, "invalid type: floating point `0.1`, expected u8"},
+        BytesCase{
+            "minus_zero", R"({"payload":[-0]})", {}, "invalid type: floating point `-0.0`, expected u8"},
+        BytesCase{"exponent_minus_2_5e1",
+                  R"({"payload":[-2.5e1]})",
+                  {},
+                  "invalid type: floating point `-25.0`, expected u8"},
+        BytesCase{"integer_above_u64",
+                  R"({"payload":[18446744073709551616]})",
                   {},
                   "invalid type: floating point `18446744073709552000.0`, expected u8"},
-        BytesCase{R"({"payload":[-9223372036854775809]})",
+        BytesCase{"integer_below_i64",
+                  R"({"payload":[-9223372036854775809]})",
                   {},
                   "invalid type: floating point `-9223372036854776000.0`, expected u8"},
         // The first bad element decides.
-        BytesCase{R"({"payload":[1,256,1.5,"x"]})", {}, "invalid value: integer `256`, expected u8"},
-        BytesCase{R"({"payload":[1,"x",256]})", {}, "invalid type: string \"x\", expected u8"},
-        BytesCase{R"({"payload":[null]})", {}, "invalid type: null, expected u8"},
-        BytesCase{R"({"payload":[true]})", {}, "invalid type: boolean `true`, expected u8"},
-        BytesCase{R"({"payload":[[1]]})", {}, "invalid type: sequence, expected u8"},
-        BytesCase{R"({"payload":[{}]})", {}, "invalid type: map, expected u8"},
-        BytesCase{R"({"payload":["a\"b\\c\n\t\r\u0000\u0001\u001f\u007f\u0085\u00e9 z"]})",
+        BytesCase{"first_bad_element_out_of_range",
+                  R"({"payload":[1,256,1.5,"x"]})",
+                  {},
+                  "invalid value: integer `256`, expected u8"},
+        BytesCase{"first_bad_element_a_string",
+                  R"({"payload":[1,"x",256]})",
+                  {},
+                  "invalid type: string \"x\", expected u8"},
+        BytesCase{"null_element", R"({"payload":[null]})", {}, "invalid type: null, expected u8"},
+        BytesCase{
+            "boolean_element", R"({"payload":[true]})", {}, "invalid type: boolean `true`, expected u8"},
+        BytesCase{"sequence_element", R"({"payload":[[1]]})", {}, "invalid type: sequence, expected u8"},
+        BytesCase{"map_element", R"({"payload":[{}]})", {}, "invalid type: map, expected u8"},
+        BytesCase{"string_element_with_escapes",
+                  R"({"payload":["a\"b\\c\n\t\r\u0000\u0001\u001f\u007f\u0085\u00e9 z"]})",
                   {},
                   "invalid type: string \"a\\\"b\\\\c\\n\\t\\r\\0\\u{1}\\u{1f}\\u{7f}\\u{85}\xc3\xa9 z\", "
                   "expected u8"},
         // The whole value has the wrong type.
-        BytesCase{R"({"payload":"AAEC"})", {}, "invalid type: string \"AAEC\", expected a sequence"},
-        BytesCase{R"({"payload":{"0":1}})", {}, "invalid type: map, expected a sequence"},
-        BytesCase{R"({"payload":null})", {}, "invalid type: null, expected a sequence"},
-        BytesCase{R"({"payload":5})", {}, "invalid type: integer `5`, expected a sequence"},
-        BytesCase{"{}", {}, "command queue_put missing required key payload"},
-        BytesCase{"[1,2]", {}, "command queue_put missing required key payload"}));
+        BytesCase{"string_value",
+                  R"({"payload":"AAEC"})",
+                  {},
+                  "invalid type: string \"AAEC\", expected a sequence"},
+        BytesCase{"map_value", R"({"payload":{"0":1}})", {}, "invalid type: map, expected a sequence"},
+        BytesCase{"null_value", R"({"payload":null})", {}, "invalid type: null, expected a sequence"},
+        BytesCase{"integer_value", R"({"payload":5})", {}, "invalid type: integer `5`, expected a sequence"},
+        BytesCase{"missing", "{}", {}, "command queue_put missing required key payload"},
+        BytesCase{"not_an_object", "[1,2]", {}, "command queue_put missing required key payload"}),
+    [](const testing::TestParamInfo<BytesCase>& test) { return std::string(test.param.name); });
 
 // Malformed JSON never yields a value, whichever member is asked for and however far the scan got.
 TEST(MalformedJson, IsADecodingErrorThatSaysWhereItWent) {

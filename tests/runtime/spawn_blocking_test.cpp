@@ -125,10 +125,17 @@ TEST(SpawnBlocking, UnboundedJobsLeaveThePoolsThreadsToOthers) {
     }
 }
 
-class ThreadStartFailure : public testing::TestWithParam<int> {};
+struct ThreadError {
+    const char* name;
+    int error;
+
+    friend void PrintTo(const ThreadError& c, std::ostream* os) { *os << c.name; }
+};
+
+class ThreadStartFailure : public testing::TestWithParam<ThreadError> {};
 
 TEST_P(ThreadStartFailure, AskingTaskPanicsWithTheCause) {
-    const int error = GetParam();
+    const int error = GetParam().error;
     PanicRecorder recorder;
     std::atomic<bool> job_ran{false};
     auto fail = [error](ThreadOptions, std::function<void()>) -> Result<Thread, int> { return Err(error); };
@@ -151,7 +158,9 @@ TEST_P(ThreadStartFailure, AskingTaskPanicsWithTheCause) {
     EXPECT_EQ(reports[0].thread, "runtime-worker");
 }
 
-INSTANTIATE_TEST_SUITE_P(Errors, ThreadStartFailure, testing::Values(EAGAIN, ENOMEM));
+INSTANTIATE_TEST_SUITE_P(Errors, ThreadStartFailure,
+                         testing::Values(ThreadError{"EAGAIN", EAGAIN}, ThreadError{"ENOMEM", ENOMEM}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace
 } // namespace teskan::runtime
