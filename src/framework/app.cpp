@@ -116,13 +116,22 @@ void AppRuntime::receive(const WindowParts& from, JSCValue* message, WebKitScrip
 void AppRuntime::window_destroyed(const std::string& label) {
     auto it = windows.find(label);
     if (it == windows.end()) return;
-    // GTK is still inside the window's destruction: the object goes from a later idle callback,
-    // while the label is free at once.
-    auto* closing = it->second.release();
+    closed_windows.push_back(std::move(it->second));
     windows.erase(it);
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT, +[](gpointer) noexcept -> gboolean { return G_SOURCE_REMOVE; }, closing,
-        +[](gpointer data) noexcept { delete static_cast<Window*>(data); });
+    if (!free_closed_windows) {
+        free_closed_windows.reset(g_idle_source_new());
+        g_source_set_priority(free_closed_windows.get(), G_PRIORITY_DEFAULT);
+        g_source_set_callback(
+            free_closed_windows.get(),
+            +[](gpointer data) noexcept -> gboolean {
+                auto& runtime = *static_cast<AppRuntime*>(data);
+                runtime.closed_windows.clear();
+                runtime.free_closed_windows.reset();
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+        g_source_attach(free_closed_windows.get(), nullptr);
+    }
     if (windows.empty() && loop_running) g_main_loop_quit(core->loop.get());
 }
 

@@ -63,13 +63,17 @@ struct AppRuntime {
     std::map<std::string, Plugin, std::less<>> plugins;
     std::vector<std::string> plugin_scripts; // in the order the plugins were registered
     std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
+    // Windows whose GTK side is gone. GTK reports that from inside a window's destruction, so the
+    // objects are freed from a later turn of the main loop, or with the application.
+    std::vector<std::unique_ptr<Window>> closed_windows;
+    AttachedSourcePtr free_closed_windows;
     bool loop_running = false;
 
     ~AppRuntime();
 
     // A message a page of this window posted to the bridge.
     void receive(const WindowParts& from, JSCValue* message, WebKitScriptMessageReply* reply);
-    // The window is gone: its label is free at once, the object is freed from the main loop.
+    // The window is gone: its label is free at once, the object joins the closed windows.
     void window_destroyed(const std::string& label);
 };
 

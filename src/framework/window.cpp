@@ -3,6 +3,7 @@
 #include "framework/app_internal.h"
 #include "framework/main_thread.h"
 #include "framework/private_scheme.h"
+#include "framework/webkit_ptr.h"
 #include "url/url.h"
 
 #include <cmath>
@@ -16,10 +17,9 @@ int to_pixels(double logical) {
 
 void add_script(WebKitUserContentManager* content, const std::string& source,
                 WebKitUserContentInjectedFrames frames) {
-    WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    UserScriptPtr script(webkit_user_script_new(
+        source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content, script.get());
 }
 
 // Navigations go to the handler; new windows are refused outright.
