@@ -53,9 +53,6 @@ AppHandle::AppHandle(std::shared_ptr<AppCore> core) : m_core(std::move(core)) {}
 void AppHandle::exit(int code) const {
     request_exit(m_core, code);
 }
-acl::Authority& AppHandle::authority() const {
-    return m_core->authority;
-}
 const Configuration& AppHandle::config() const {
     return m_core->config;
 }

@@ -9,9 +9,6 @@
 
 namespace teskan::framework {
 
-namespace acl {
-class Authority;
-}
 struct Configuration;
 struct AppCore; // the thread-safe part of the application, shared by its handles
 
@@ -25,7 +22,6 @@ class AppHandle {
     // Ends the event loop; the process then exits with `code`. Any thread.
     void exit(int code) const;
 
-    acl::Authority& authority() const;
     const Configuration& config() const;
 
     // The user's data directory joined with the configuration's identifier; the error is the cause

@@ -28,9 +28,4 @@ inline void detach_source(GSource* source) noexcept {
 }
 using AttachedSourcePtr = std::unique_ptr<GSource, CFree<detach_source>>;
 
-// Takes a new reference of an object that someone else owns, sinking a floating one.
-template <class T> GObjectPtr<T> ref_object(T* object) {
-    return GObjectPtr<T>(static_cast<T*>(g_object_ref_sink(object)));
-}
-
 } // namespace teskan::framework

@@ -104,12 +104,6 @@ std::string Window::url() const {
     return uri ? uri : "";
 }
 
-void Window::evaluate_script(const std::string& script) const {
-    if (m_parts->destroyed) return;
-    webkit_web_view_evaluate_javascript(m_parts->webview, script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
-}
-
 void Window::close() {
     if (!m_parts->destroyed) gtk_window_close(m_parts->window);
 }

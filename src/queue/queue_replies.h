@@ -22,9 +22,6 @@ std::string queue_get_json(const std::optional<QueueEntry>& entry);
 // {"entries":N,"bytes_used":M}
 std::string queue_stats_reply(const QueueStats& stats);
 
-// The location as a JSON string.
-std::string queue_location_json(std::string_view location);
-
 // Answers a queue_list call: the array, or a rejection with the error text as a JSON string.
 // Reply is anything with resolve(json_text) and reject(json_text), such as the framework's reply handle.
 template <class Reply> void queue_list_reply(Reply& reply, const Result<std::vector<QueueEntry>>& listed) {
