@@ -73,10 +73,7 @@ void queue_put(CommandCall& call) {
 void queue_get(CommandCall& call) {
     auto key = ipc::required_string(call.message.payload, "queue_get", "key");
     if (!key) return call.reply.reject_text(key.error());
-    // The directory is resolved before the key rules apply, so its error wins.
-    auto directory = queue::queue_directory(identifier_of(call));
-    if (!directory) return call.reply.reject_text(directory.error());
-    auto entry = queue::queue_read_entry(*directory, *key);
+    auto entry = queue::queue_get(identifier_of(call), *key);
     if (!entry) return call.reply.reject_text(entry.error());
     call.reply.resolve(queue::queue_get_json(*entry));
 }
