@@ -37,19 +37,11 @@ framework::Configuration build_configuration(EmbeddedAssetTable assets, std::sou
     framework::Configuration config;
     config.product_name = product_name;
     config.main_binary_name = "teskan-desktop";
-    config.version = version_text;
     config.identifier = identifier;
 
     config.security.csp = std::string(content_security_policy);
-    config.security.dev_csp = std::nullopt;
     config.security.freeze_prototype = true;
     config.security.csp_modification = true;
-
-    config.build.frontend_dist = "../frontend";
-
-    config.bundle.active = true;
-    config.bundle.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
-                           "icons/icon.ico"};
 
     config.assets = std::make_shared<const EmbeddedAssetTable>(std::move(assets));
 

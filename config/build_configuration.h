@@ -1,6 +1,6 @@
 #pragma once
-// The shell's build-time configuration: identity, security policy, packaging, package information,
-// the default window icon, the embedded pages and the access control.
+// The shell's build-time configuration: identity, security policy, package information, the default
+// window icon, the embedded pages and the access control.
 
 #include "config/embedded_asset_table.h"
 #include "framework/configuration.h"

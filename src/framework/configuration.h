@@ -18,25 +18,12 @@ namespace teskan::framework {
 struct SecurityConfig {
     // The Content-Security-Policy of the embedded pages; none: no header is sent.
     std::optional<std::string> csp;
-    // A policy for development builds. The framework always serves the embedded pages, so it is
-    // carried but not applied.
-    std::optional<std::string> dev_csp;
     // Freeze Object.prototype before any script of any page runs, hosted pages included.
     bool freeze_prototype = false;
     // Add the page's hashes and a fresh style nonce to the policy of each embedded page.
     bool csp_modification = true;
     // Extra headers sent with every embedded asset.
     std::vector<std::pair<std::string, std::string>> headers;
-};
-
-struct BuildConfig {
-    // Where the embedded pages came from, relative to the configuration's directory.
-    std::string frontend_dist;
-};
-
-struct BundleConfig {
-    bool active = false;
-    std::vector<std::string> icons;
 };
 
 // Semantic Versioning 2.0.0.
@@ -67,13 +54,10 @@ struct Configuration {
     // Identity.
     std::string product_name;
     std::string main_binary_name;
-    std::string version;
     // Names the application's directory inside the user's data directory.
     std::string identifier;
 
     SecurityConfig security;
-    BuildConfig build;
-    BundleConfig bundle;
     // Each plugin's section, by plugin name; a plugin without one gets null.
     std::map<std::string, acl::Json> plugins;
     PackageInfo package;
