@@ -26,23 +26,6 @@ struct SecurityConfig {
     std::vector<std::pair<std::string, std::string>> headers;
 };
 
-// Semantic Versioning 2.0.0.
-struct SemVer {
-    std::uint64_t major = 0;
-    std::uint64_t minor = 0;
-    std::uint64_t patch = 0;
-    std::vector<std::string> pre;   // pre-release identifiers, after "-"
-    std::vector<std::string> build; // build metadata identifiers, after "+"
-};
-
-struct PackageInfo {
-    std::string name;
-    SemVer version;
-    std::string authors;
-    std::string description;
-    std::string crate_name;
-};
-
 // Raw pixels: 4 bytes a pixel (red, green, blue, alpha), rows top to bottom.
 struct WindowIcon {
     std::vector<std::uint8_t> rgba;
@@ -60,7 +43,6 @@ struct Configuration {
     SecurityConfig security;
     // Each plugin's section, by plugin name; a plugin without one gets null.
     std::map<std::string, acl::Json> plugins;
-    PackageInfo package;
     // Given to every window created without an icon of its own.
     std::optional<WindowIcon> default_window_icon;
     // The embedded pages; none: every request for an embedded page is not found.

@@ -38,20 +38,6 @@ TEST(Configuration, SecurityAndIdentity) {
     EXPECT_TRUE(config.plugins.empty());
 }
 
-TEST(Configuration, PackageInformation) {
-    const auto& package = configuration().package;
-    EXPECT_EQ(package.name, "TESKAN");
-    EXPECT_EQ(package.version.major, 0u);
-    EXPECT_EQ(package.version.minor, 1u);
-    EXPECT_EQ(package.version.patch, 0u);
-    EXPECT_TRUE(package.version.pre.empty());
-    EXPECT_TRUE(package.version.build.empty());
-    EXPECT_EQ(package.authors, "");
-    EXPECT_EQ(package.description,
-              "TESKAN native shell: desktop (Windows, macOS, Linux) and mobile (Android, iOS)");
-    EXPECT_EQ(package.crate_name, "teskan-native");
-}
-
 struct PixbufUnref {
     void operator()(GdkPixbuf* p) const noexcept { g_object_unref(p); }
 };
