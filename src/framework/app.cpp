@@ -64,11 +64,6 @@ Result<std::string> AppHandle::app_data_directory() const {
     return application_data_directory(m_core->config.identifier);
 }
 
-WebViewRef::WebViewRef(AppHandle app, std::string window_label, std::string webview_label,
-                       std::string page_url)
-    : m_app(std::move(app)), m_window_label(std::move(window_label)),
-      m_webview_label(std::move(webview_label)), m_page_url(std::move(page_url)) {}
-
 // --- AppRuntime ---
 
 AppRuntime::~AppRuntime() {
