@@ -144,7 +144,7 @@ AppBuilder& AppBuilder::setup(SetupHook hook) {
     return *this;
 }
 
-Result<App, Error> AppBuilder::build(Configuration config) {
+Result<App> AppBuilder::build(Configuration config) {
     // GLib allows one application name per process; later applications keep the first.
     static bool named = false;
     if (!named) {

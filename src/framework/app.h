@@ -18,8 +18,6 @@
 
 namespace teskan::framework {
 
-using Error = std::string;
-
 class App;
 // Runs once, on the main thread, when the event loop is ready and before any window exists. An
 // error is fatal: a panic saying that setting up the application failed, with the error.
@@ -52,7 +50,7 @@ class AppBuilder {
 
     // Initialises GTK on the calling thread, which becomes the main thread. Errors: no display, a
     // web context that cannot be made.
-    Result<App, Error> build(Configuration config);
+    Result<App> build(Configuration config);
 
   private:
     std::unique_ptr<StateMap> m_states;

@@ -72,7 +72,7 @@ class PluginsGuiTest : public ::testing::Test {
         Result<acl::ResolvedGrants> grants = acl::resolve(config.manifests, {capability});
         EXPECT_TRUE(grants) << grants.error();
         if (grants) config.grants = std::move(grants).value();
-        Result<App, Error> built = AppBuilder().build(std::move(config));
+        Result<App> built = AppBuilder().build(std::move(config));
         if (!built) {
             ADD_FAILURE() << built.error();
             std::abort();
