@@ -23,7 +23,7 @@ class App;
 // error is fatal: a panic saying that setting up the application failed, with the error.
 using SetupHook = std::function<Result<void>(App&)>;
 
-struct AppRuntime; // the main-thread part of the application
+struct AppMainThread; // the main-thread part of the application
 
 class AppBuilder {
   public:
@@ -91,8 +91,8 @@ class App {
 
   private:
     friend class AppBuilder;
-    explicit App(std::unique_ptr<AppRuntime> runtime);
-    std::unique_ptr<AppRuntime> m_runtime;
+    explicit App(std::unique_ptr<AppMainThread> main_thread);
+    std::unique_ptr<AppMainThread> m_main_thread;
 };
 
 } // namespace teskan::framework

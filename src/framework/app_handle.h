@@ -10,11 +10,11 @@
 namespace teskan::framework {
 
 struct Configuration;
-struct AppCore; // the thread-safe part of the application, shared by its handles
+struct AppShared; // the thread-safe part of the application, shared by its handles
 
 class AppHandle {
   public:
-    explicit AppHandle(std::shared_ptr<AppCore> core);
+    explicit AppHandle(std::shared_ptr<AppShared> shared);
 
     // The managed state of type T, or null when none was registered.
     template <class T> T* state() const { return states().template get<T>(); }
@@ -30,7 +30,7 @@ class AppHandle {
 
   private:
     const StateMap& states() const;
-    std::shared_ptr<AppCore> m_core;
+    std::shared_ptr<AppShared> m_shared;
 };
 
 } // namespace teskan::framework

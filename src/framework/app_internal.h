@@ -23,11 +23,11 @@
 namespace teskan::framework {
 
 // Shared by every handle and read from any thread.
-struct AppCore {
-    AppCore(Configuration configuration, std::unique_ptr<StateMap> state_map, std::string key);
-    ~AppCore();
-    AppCore(const AppCore&) = delete;
-    AppCore& operator=(const AppCore&) = delete;
+struct AppShared {
+    AppShared(Configuration configuration, std::unique_ptr<StateMap> state_map, std::string key);
+    ~AppShared();
+    AppShared(const AppShared&) = delete;
+    AppShared& operator=(const AppShared&) = delete;
 
     const Configuration config;
     const std::unique_ptr<StateMap> states;
@@ -38,11 +38,11 @@ struct AppCore {
     std::atomic<bool> exit_requested{false};
 };
 
-struct AppRuntime;
+struct AppMainThread;
 
 // The GTK side of one window.
 struct WindowParts {
-    AppRuntime* runtime = nullptr;
+    AppMainThread* main_thread = nullptr;
     std::string label;
     std::string webview_label;
     GtkWindow* window = nullptr;      // owned by GTK's list of toplevels until destroyed
@@ -53,9 +53,9 @@ struct WindowParts {
 };
 
 // Used on the main thread only.
-struct AppRuntime {
+struct AppMainThread {
     App* owner = nullptr; // the App being run, for the setup hook
-    std::shared_ptr<AppCore> core;
+    std::shared_ptr<AppShared> shared;
     CommandHandler handler;
     SetupHook setup;
     GObjectPtr<WebKitWebContext> web_context;
@@ -69,7 +69,7 @@ struct AppRuntime {
     AttachedSourcePtr free_closed_windows;
     bool loop_running = false;
 
-    ~AppRuntime();
+    ~AppMainThread();
 
     // A message a page of this window posted to the bridge.
     void receive(const WindowParts& from, JSCValue* message, WebKitScriptMessageReply* reply);
@@ -78,7 +78,7 @@ struct AppRuntime {
 };
 
 // Makes the window, its web view and their wiring, and starts loading its page.
-Result<std::unique_ptr<Window>> make_window(AppRuntime& runtime, WindowDescription description);
+Result<std::unique_ptr<Window>> make_window(AppMainThread& main_thread, WindowDescription description);
 
 // The web context of one application: the private scheme and the website data location.
 Result<GObjectPtr<WebKitWebContext>> make_web_context(const Configuration& config);
