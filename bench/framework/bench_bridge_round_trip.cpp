@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
         call.reply.resolve_text("pong");
         return true;
     });
-    Result<App, Error> built = builder.build(bench_configuration());
+    Result<App> built = builder.build(bench_configuration());
     if (!built) {
         std::fprintf(stderr, "the application was not built: %s\n", built.error().c_str());
         return 1;

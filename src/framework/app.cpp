@@ -30,62 +30,54 @@ GObjectPtr<GdkPixbuf> make_icon(const std::optional<WindowIcon>& icon) {
                                   static_cast<int>(icon->height), static_cast<int>(icon->width) * 4));
 }
 
-void request_exit(const std::shared_ptr<AppCore>& core, int code) {
-    core->exit_code.store(code);
-    core->exit_requested.store(true);
-    post_to_main([core] {
-        if (g_main_loop_is_running(core->loop.get())) g_main_loop_quit(core->loop.get());
+void request_exit(const std::shared_ptr<AppShared>& shared, int code) {
+    shared->exit_code.store(code);
+    shared->exit_requested.store(true);
+    post_to_main([shared] {
+        if (g_main_loop_is_running(shared->loop.get())) g_main_loop_quit(shared->loop.get());
     });
 }
 
 } // namespace
 
-// --- AppCore and AppHandle ---
+// --- AppShared and AppHandle ---
 
-AppCore::AppCore(Configuration configuration, std::unique_ptr<StateMap> state_map, std::string key)
+AppShared::AppShared(Configuration configuration, std::unique_ptr<StateMap> state_map, std::string key)
     : config(std::move(configuration)), states(std::move(state_map)),
       authority(config.manifests, config.grants), invoke_key(std::move(key)),
       loop(g_main_loop_new(nullptr, FALSE)) {}
 
-AppCore::~AppCore() = default;
+AppShared::~AppShared() = default;
 
-AppHandle::AppHandle(std::shared_ptr<AppCore> core) : m_core(std::move(core)) {}
+AppHandle::AppHandle(std::shared_ptr<AppShared> shared) : m_shared(std::move(shared)) {}
 void AppHandle::exit(int code) const {
-    request_exit(m_core, code);
-}
-acl::Authority& AppHandle::authority() const {
-    return m_core->authority;
+    request_exit(m_shared, code);
 }
 const Configuration& AppHandle::config() const {
-    return m_core->config;
+    return m_shared->config;
 }
 const StateMap& AppHandle::states() const {
-    return *m_core->states;
+    return *m_shared->states;
 }
 
 Result<std::string> AppHandle::app_data_directory() const {
-    return application_data_directory(m_core->config.identifier);
+    return application_data_directory(m_shared->config.identifier);
 }
 
-WebViewRef::WebViewRef(AppHandle app, std::string window_label, std::string webview_label,
-                       std::string page_url)
-    : m_app(std::move(app)), m_window_label(std::move(window_label)),
-      m_webview_label(std::move(webview_label)), m_page_url(std::move(page_url)) {}
+// --- AppMainThread ---
 
-// --- AppRuntime ---
-
-AppRuntime::~AppRuntime() {
-    // Windows first: they use the web context and point back at this runtime.
+AppMainThread::~AppMainThread() {
+    // Windows first: they use the web context and point back at it.
     windows.clear();
 }
 
-void AppRuntime::receive(const WindowParts& from, JSCValue* message, WebKitScriptMessageReply* reply) {
+void AppMainThread::receive(const WindowParts& from, JSCValue* message, WebKitScriptMessageReply* reply) {
     Result<GBytes*> posted = message_text(message);
     GBytesPtr posted_bytes(posted ? *posted : nullptr);
     std::string_view text = posted_bytes ? bytes_view(posted_bytes.get()) : std::string_view();
     // The key is checked before anything else is read: a message without it reaches neither the
     // access check nor a handler.
-    if (!posted_bytes || !invoke_key_matches(core->invoke_key, message_key(text))) {
+    if (!posted_bytes || !invoke_key_matches(shared->invoke_key, message_key(text))) {
         webkit_script_message_reply_return_error_message(reply,
                                                          "the call does not carry this run's invoke key");
         return;
@@ -101,29 +93,38 @@ void AppRuntime::receive(const WindowParts& from, JSCValue* message, WebKitScrip
     std::string page_url = uri ? uri : "";
     acl::Caller caller{from.label, from.webview_label, page_url, is_embedded_page(page_url)};
     CommandCall call{
-        InvokeMessage{WebViewRef(AppHandle(core), from.label, from.webview_label, std::move(page_url)),
+        InvokeMessage{WebViewRef(AppHandle(shared), from.label, from.webview_label, std::move(page_url)),
                       std::move(body.command), std::move(body.payload), std::move(body.headers)},
         script_reply_handle(reply, jsc_value_get_context(message)),
         {},
     };
-    route_call(std::move(call), caller, core->authority, handler,
+    route_call(std::move(call), caller, shared->authority, handler,
                [this](std::string_view name) -> const Plugin* {
                    auto it = plugins.find(name);
                    return it == plugins.end() ? nullptr : &it->second;
                });
 }
 
-void AppRuntime::window_destroyed(const std::string& label) {
+void AppMainThread::window_destroyed(const std::string& label) {
     auto it = windows.find(label);
     if (it == windows.end()) return;
-    // GTK is still inside the window's destruction: the object goes from a later idle callback,
-    // while the label is free at once.
-    auto* closing = it->second.release();
+    closed_windows.push_back(std::move(it->second));
     windows.erase(it);
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT, +[](gpointer) noexcept -> gboolean { return G_SOURCE_REMOVE; }, closing,
-        +[](gpointer data) noexcept { delete static_cast<Window*>(data); });
-    if (windows.empty() && loop_running) g_main_loop_quit(core->loop.get());
+    if (!free_closed_windows) {
+        free_closed_windows.reset(g_idle_source_new());
+        g_source_set_priority(free_closed_windows.get(), G_PRIORITY_DEFAULT);
+        g_source_set_callback(
+            free_closed_windows.get(),
+            +[](gpointer data) noexcept -> gboolean {
+                auto& main_thread = *static_cast<AppMainThread*>(data);
+                main_thread.closed_windows.clear();
+                main_thread.free_closed_windows.reset();
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+        g_source_attach(free_closed_windows.get(), nullptr);
+    }
+    if (windows.empty() && loop_running) g_main_loop_quit(shared->loop.get());
 }
 
 // --- AppBuilder ---
@@ -143,7 +144,7 @@ AppBuilder& AppBuilder::setup(SetupHook hook) {
     return *this;
 }
 
-Result<App, Error> AppBuilder::build(Configuration config) {
+Result<App> AppBuilder::build(Configuration config) {
     // GLib allows one application name per process; later applications keep the first. The program
     // goes by its identifier, which GTK gives the windows as their X11 class and Wayland app id, so
     // that docks find the desktop entry of that name.
@@ -160,22 +161,22 @@ Result<App, Error> AppBuilder::build(Configuration config) {
     if (const char* program = g_get_prgname()) gdk_set_program_class(program);
     mark_main_thread();
 
-    auto runtime = std::make_unique<AppRuntime>();
+    auto main_thread = std::make_unique<AppMainThread>();
     Result<GObjectPtr<WebKitWebContext>> context = make_web_context(config);
     if (!context) return Err(std::move(context).error());
-    runtime->web_context = std::move(context).value();
-    runtime->default_icon = make_icon(config.default_window_icon);
-    runtime->core =
-        std::make_shared<AppCore>(std::move(config), std::move(m_states), std::move(m_invoke_key));
-    runtime->handler = std::move(m_handler);
-    runtime->setup = std::move(m_setup);
+    main_thread->web_context = std::move(context).value();
+    main_thread->default_icon = make_icon(config.default_window_icon);
+    main_thread->shared =
+        std::make_shared<AppShared>(std::move(config), std::move(m_states), std::move(m_invoke_key));
+    main_thread->handler = std::move(m_handler);
+    main_thread->setup = std::move(m_setup);
     follow_desktop_color_scheme();
-    return App(std::move(runtime));
+    return App(std::move(main_thread));
 }
 
 // --- App ---
 
-App::App(std::unique_ptr<AppRuntime> runtime) : m_runtime(std::move(runtime)) {}
+App::App(std::unique_ptr<AppMainThread> main_thread) : m_main_thread(std::move(main_thread)) {}
 
 App::App(App&& other) noexcept = default;
 App& App::operator=(App&& other) noexcept = default;
@@ -183,7 +184,7 @@ App& App::operator=(App&& other) noexcept = default;
 App::~App() = default;
 
 AppHandle App::handle() const {
-    return AppHandle(m_runtime->core);
+    return AppHandle(m_main_thread->shared);
 }
 
 void App::run() {
@@ -193,93 +194,93 @@ void App::run() {
 }
 
 int App::run_return() {
-    AppRuntime& runtime = *m_runtime;
-    runtime.owner = this;
-    if (runtime.setup) {
+    AppMainThread& main_thread = *m_main_thread;
+    main_thread.owner = this;
+    if (main_thread.setup) {
         // The hook runs once the loop turns, before anything else the loop has queued.
         g_idle_add_full(
             G_PRIORITY_HIGH,
             +[](gpointer data) noexcept -> gboolean {
                 guard_callback([&] {
-                    auto& rt = *static_cast<AppRuntime*>(data);
-                    SetupHook hook = std::move(rt.setup);
-                    rt.setup = nullptr;
-                    Result<void> outcome = hook(*rt.owner);
+                    auto& target = *static_cast<AppMainThread*>(data);
+                    SetupHook hook = std::move(target.setup);
+                    target.setup = nullptr;
+                    Result<void> outcome = hook(*target.owner);
                     if (!outcome) panic("failed to set up the application: " + outcome.error());
                 });
                 return G_SOURCE_REMOVE;
             },
-            &runtime, nullptr);
+            &main_thread, nullptr);
     }
     // An exit requested before the loop ran, whose quit found no loop to end.
     g_idle_add_full(
         G_PRIORITY_HIGH,
         +[](gpointer data) noexcept -> gboolean {
-            auto& core = *static_cast<AppCore*>(data);
-            if (core.exit_requested.load()) g_main_loop_quit(core.loop.get());
+            auto& shared = *static_cast<AppShared*>(data);
+            if (shared.exit_requested.load()) g_main_loop_quit(shared.loop.get());
             return G_SOURCE_REMOVE;
         },
-        runtime.core.get(), nullptr);
-    runtime.loop_running = true;
-    g_main_loop_run(runtime.core->loop.get());
-    runtime.loop_running = false;
-    return runtime.core->exit_code.load();
+        main_thread.shared.get(), nullptr);
+    main_thread.loop_running = true;
+    g_main_loop_run(main_thread.shared->loop.get());
+    main_thread.loop_running = false;
+    return main_thread.shared->exit_code.load();
 }
 
 void App::exit(int code) {
-    request_exit(m_runtime->core, code);
+    request_exit(m_main_thread->shared, code);
 }
 
 Result<void> App::register_plugin(Plugin plugin) {
-    AppRuntime& runtime = *m_runtime;
+    AppMainThread& main_thread = *m_main_thread;
     if (plugin.name.empty()) return Err(std::string("a plugin needs a name"));
-    if (runtime.plugins.contains(plugin.name)) {
+    if (main_thread.plugins.contains(plugin.name)) {
         return Err("a plugin named `" + plugin.name + "` is already registered");
     }
     if (plugin.setup) {
         static const acl::Json none;
-        const auto& sections = runtime.core->config.plugins;
+        const auto& sections = main_thread.shared->config.plugins;
         auto section = sections.find(plugin.name);
         Result<void> started = plugin.setup(*this, section == sections.end() ? none : section->second);
         if (!started) return started;
     }
-    if (!plugin.page_script.empty()) runtime.plugin_scripts.push_back(plugin.page_script);
+    if (!plugin.page_script.empty()) main_thread.plugin_scripts.push_back(plugin.page_script);
     std::string name = plugin.name;
-    runtime.plugins.emplace(std::move(name), std::move(plugin));
+    main_thread.plugins.emplace(std::move(name), std::move(plugin));
     return {};
 }
 
 acl::Authority& App::authority() {
-    return m_runtime->core->authority;
+    return m_main_thread->shared->authority;
 }
 const Configuration& App::config() const {
-    return m_runtime->core->config;
+    return m_main_thread->shared->config;
 }
 
 Result<Window*> App::create_window(WindowDescription description) {
-    AppRuntime& runtime = *m_runtime;
+    AppMainThread& main_thread = *m_main_thread;
     if (description.label.empty()) return Err(std::string("a window needs a label"));
-    if (runtime.windows.contains(description.label)) {
+    if (main_thread.windows.contains(description.label)) {
         return Err("a window labelled `" + description.label + "` already exists");
     }
     const std::string& webview_label =
         description.webview_label.empty() ? description.label : description.webview_label;
-    for (const auto& [label, window] : runtime.windows) {
+    for (const auto& [label, window] : main_thread.windows) {
         if (window->webview_label() == webview_label) {
             return Err("a web view labelled `" + webview_label + "` already exists");
         }
     }
     std::string label = description.label;
-    Result<std::unique_ptr<Window>> made = make_window(runtime, std::move(description));
+    Result<std::unique_ptr<Window>> made = make_window(main_thread, std::move(description));
     if (!made) return Err(std::move(made).error());
     Window* window = made->get();
-    runtime.windows.emplace(std::move(label), std::move(made).value());
+    main_thread.windows.emplace(std::move(label), std::move(made).value());
     return window;
 }
 
 Window* App::window(std::string_view label) const {
-    auto it = m_runtime->windows.find(label);
-    return it == m_runtime->windows.end() ? nullptr : it->second.get();
+    auto it = m_main_thread->windows.find(label);
+    return it == m_main_thread->windows.end() ? nullptr : it->second.get();
 }
 
 Result<std::string> App::app_data_directory() const {

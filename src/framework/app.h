@@ -18,14 +18,12 @@
 
 namespace teskan::framework {
 
-using Error = std::string;
-
 class App;
 // Runs once, on the main thread, when the event loop is ready and before any window exists. An
 // error is fatal: a panic saying that setting up the application failed, with the error.
 using SetupHook = std::function<Result<void>(App&)>;
 
-struct AppRuntime; // the main-thread part of the application
+struct AppMainThread; // the main-thread part of the application
 
 class AppBuilder {
   public:
@@ -52,7 +50,7 @@ class AppBuilder {
 
     // Initialises GTK on the calling thread, which becomes the main thread. Errors: no display, a
     // web context that cannot be made.
-    Result<App, Error> build(Configuration config);
+    Result<App> build(Configuration config);
 
   private:
     std::unique_ptr<StateMap> m_states;
@@ -93,8 +91,8 @@ class App {
 
   private:
     friend class AppBuilder;
-    explicit App(std::unique_ptr<AppRuntime> runtime);
-    std::unique_ptr<AppRuntime> m_runtime;
+    explicit App(std::unique_ptr<AppMainThread> main_thread);
+    std::unique_ptr<AppMainThread> m_main_thread;
 };
 
 } // namespace teskan::framework

@@ -9,15 +9,12 @@
 
 namespace teskan::framework {
 
-namespace acl {
-class Authority;
-}
 struct Configuration;
-struct AppCore; // the thread-safe part of the application, shared by its handles
+struct AppShared; // the thread-safe part of the application, shared by its handles
 
 class AppHandle {
   public:
-    explicit AppHandle(std::shared_ptr<AppCore> core);
+    explicit AppHandle(std::shared_ptr<AppShared> shared);
 
     // The managed state of type T, or null when none was registered.
     template <class T> T* state() const { return states().template get<T>(); }
@@ -25,7 +22,6 @@ class AppHandle {
     // Ends the event loop; the process then exits with `code`. Any thread.
     void exit(int code) const;
 
-    acl::Authority& authority() const;
     const Configuration& config() const;
 
     // The user's data directory joined with the configuration's identifier; the error is the cause
@@ -34,7 +30,7 @@ class AppHandle {
 
   private:
     const StateMap& states() const;
-    std::shared_ptr<AppCore> m_core;
+    std::shared_ptr<AppShared> m_shared;
 };
 
 } // namespace teskan::framework

@@ -23,11 +23,11 @@
 namespace teskan::framework {
 
 // Shared by every handle and read from any thread.
-struct AppCore {
-    AppCore(Configuration configuration, std::unique_ptr<StateMap> state_map, std::string key);
-    ~AppCore();
-    AppCore(const AppCore&) = delete;
-    AppCore& operator=(const AppCore&) = delete;
+struct AppShared {
+    AppShared(Configuration configuration, std::unique_ptr<StateMap> state_map, std::string key);
+    ~AppShared();
+    AppShared(const AppShared&) = delete;
+    AppShared& operator=(const AppShared&) = delete;
 
     const Configuration config;
     const std::unique_ptr<StateMap> states;
@@ -38,11 +38,11 @@ struct AppCore {
     std::atomic<bool> exit_requested{false};
 };
 
-struct AppRuntime;
+struct AppMainThread;
 
 // The GTK side of one window.
 struct WindowParts {
-    AppRuntime* runtime = nullptr;
+    AppMainThread* main_thread = nullptr;
     std::string label;
     std::string webview_label;
     GtkWindow* window = nullptr;      // owned by GTK's list of toplevels until destroyed
@@ -53,9 +53,9 @@ struct WindowParts {
 };
 
 // Used on the main thread only.
-struct AppRuntime {
+struct AppMainThread {
     App* owner = nullptr; // the App being run, for the setup hook
-    std::shared_ptr<AppCore> core;
+    std::shared_ptr<AppShared> shared;
     CommandHandler handler;
     SetupHook setup;
     GObjectPtr<WebKitWebContext> web_context;
@@ -63,18 +63,22 @@ struct AppRuntime {
     std::map<std::string, Plugin, std::less<>> plugins;
     std::vector<std::string> plugin_scripts; // in the order the plugins were registered
     std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
+    // Windows whose GTK side is gone. GTK reports that from inside a window's destruction, so the
+    // objects are freed from a later turn of the main loop, or with the application.
+    std::vector<std::unique_ptr<Window>> closed_windows;
+    AttachedSourcePtr free_closed_windows;
     bool loop_running = false;
 
-    ~AppRuntime();
+    ~AppMainThread();
 
     // A message a page of this window posted to the bridge.
     void receive(const WindowParts& from, JSCValue* message, WebKitScriptMessageReply* reply);
-    // The window is gone: its label is free at once, the object is freed from the main loop.
+    // The window is gone: its label is free at once, the object joins the closed windows.
     void window_destroyed(const std::string& label);
 };
 
 // Makes the window, its web view and their wiring, and starts loading its page.
-Result<std::unique_ptr<Window>> make_window(AppRuntime& runtime, WindowDescription description);
+Result<std::unique_ptr<Window>> make_window(AppMainThread& main_thread, WindowDescription description);
 
 // The web context of one application: the private scheme and the website data location.
 Result<GObjectPtr<WebKitWebContext>> make_web_context(const Configuration& config);

@@ -4,6 +4,7 @@
 #include "base/json_string.h"
 #include "framework/gobject_ptr.h"
 #include "framework/main_thread.h"
+#include "framework/webkit_ptr.h"
 
 #include "framework/acl/manifest.h"
 
@@ -111,30 +112,25 @@ std::optional<std::string> parse_command(std::string_view field) {
 // Owns its references to the reply and the context; both are released on the main thread, since
 // the last copy of a reply handle may die on any thread.
 struct PendingReply {
-    WebKitScriptMessageReply* reply;
-    JSCContext* context;
+    ScriptMessageReplyPtr reply;
+    GObjectPtr<JSCContext> context;
 
     PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
         : reply(webkit_script_message_reply_ref(r)), context(static_cast<JSCContext*>(g_object_ref(c))) {}
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
     ~PendingReply() {
-        auto release = [reply = reply, context = context] {
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
-        };
-        if (is_main_thread()) {
-            release();
-        } else {
-            post_to_main(release);
-        }
+        if (is_main_thread()) return;
+        // The closure that takes them there is the last owner, and the main loop frees it.
+        post_to_main([reply = std::shared_ptr<WebKitScriptMessageReply>(std::move(reply)),
+                      context = std::shared_ptr<JSCContext>(std::move(context))] {});
     }
 
     void send(bool ok, const std::string& json) {
         std::string framed = (ok ? "1" : "0") + json;
         GBytesPtr bytes(g_bytes_new_static(framed.data(), framed.size()));
-        JscValuePtr text(jsc_value_new_string_from_bytes(context, bytes.get()));
-        webkit_script_message_reply_return_value(reply, text.get());
+        JscValuePtr text(jsc_value_new_string_from_bytes(context.get(), bytes.get()));
+        webkit_script_message_reply_return_value(reply.get(), text.get());
     }
 };
 

@@ -20,7 +20,9 @@ inline constexpr std::string_view not_a_webview_window_message = "current webvie
 // The web view a call came from.
 class WebViewRef {
   public:
-    WebViewRef(AppHandle app, std::string window_label, std::string webview_label, std::string page_url);
+    WebViewRef(AppHandle app, std::string window_label, std::string webview_label, std::string page_url)
+        : m_app(std::move(app)), m_window_label(std::move(window_label)),
+          m_webview_label(std::move(webview_label)), m_page_url(std::move(page_url)) {}
 
     const std::string& window_label() const { return m_window_label; }
     const std::string& webview_label() const { return m_webview_label; }

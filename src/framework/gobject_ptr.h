@@ -18,10 +18,14 @@ using GErrorPtr = std::unique_ptr<GError, CFree<g_error_free>>;
 using GCharPtr = std::unique_ptr<char, CFree<g_free>>;
 using GBytesPtr = std::unique_ptr<GBytes, CFree<g_bytes_unref>>;
 using GVariantPtr = std::unique_ptr<GVariant, CFree<g_variant_unref>>;
+using GSourcePtr = std::unique_ptr<GSource, CFree<g_source_unref>>;
 
-// Takes a new reference of an object that someone else owns, sinking a floating one.
-template <class T> GObjectPtr<T> ref_object(T* object) {
-    return GObjectPtr<T>(static_cast<T*>(g_object_ref_sink(object)));
+// A source attached to a context, and taken off it when dropped: its callback cannot run after its
+// owner is gone.
+inline void detach_source(GSource* source) noexcept {
+    g_source_destroy(source);
+    g_source_unref(source);
 }
+using AttachedSourcePtr = std::unique_ptr<GSource, CFree<detach_source>>;
 
 } // namespace teskan::framework

@@ -1,5 +1,8 @@
 #include "framework/main_thread.h"
 
+#include "base/panic.h"
+#include "framework/gobject_ptr.h"
+
 #include <glib.h>
 
 #include <atomic>
@@ -33,17 +36,16 @@ void post_to_main(std::function<void()> task) {
     // thread that iterates the main context. GLib owns the closure from here on and frees it through
     // the destroy-notify, also when the source never runs.
     auto* closure = new std::function<void()>(std::move(task));
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    GSourcePtr source(g_idle_source_new());
+    g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
     g_source_set_callback(
-        source,
+        source.get(),
         +[](gpointer data) noexcept -> gboolean {
             guard_callback([&] { (*static_cast<std::function<void()>*>(data))(); });
             return G_SOURCE_REMOVE;
         },
         closure, +[](gpointer data) noexcept { delete static_cast<std::function<void()>*>(data); });
-    g_source_attach(source, nullptr);
-    g_source_unref(source);
+    g_source_attach(source.get(), nullptr);
 }
 
 void end_process_after_panic() noexcept {

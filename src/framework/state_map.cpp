@@ -2,15 +2,15 @@
 
 #include <cstdlib>
 #include <cxxabi.h>
+#include <memory>
 
 namespace teskan::framework {
 
 std::string StateMap::type_name(const std::type_info& type) {
     int status = 0;
-    char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-    std::string name = status == 0 && demangled ? demangled : type.name();
-    std::free(demangled);
-    return name;
+    std::unique_ptr<char, decltype([](char* p) { std::free(p); })> demangled(
+        abi::__cxa_demangle(type.name(), nullptr, nullptr, &status));
+    return status == 0 && demangled ? demangled.get() : type.name();
 }
 
 } // namespace teskan::framework

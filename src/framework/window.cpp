@@ -3,6 +3,7 @@
 #include "framework/app_internal.h"
 #include "framework/main_thread.h"
 #include "framework/private_scheme.h"
+#include "framework/webkit_ptr.h"
 #include "url/url.h"
 
 #include <cmath>
@@ -16,10 +17,9 @@ int to_pixels(double logical) {
 
 void add_script(WebKitUserContentManager* content, const std::string& source,
                 WebKitUserContentInjectedFrames frames) {
-    WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    UserScriptPtr script(webkit_user_script_new(
+        source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content, script.get());
 }
 
 // Navigations go to the handler; new windows are refused outright.
@@ -47,13 +47,14 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     }
 }
 
-GObjectPtr<WebKitUserContentManager> make_content(const AppRuntime& runtime) {
+GObjectPtr<WebKitUserContentManager> make_content(const AppMainThread& main_thread) {
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-    add_script(content.get(), bridge_script(runtime.core->invoke_key), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
-    for (const std::string& script : runtime.plugin_scripts) {
+    add_script(content.get(), bridge_script(main_thread.shared->invoke_key),
+               WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+    for (const std::string& script : main_thread.plugin_scripts) {
         add_script(content.get(), script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
     }
-    if (runtime.core->config.security.freeze_prototype) {
+    if (main_thread.shared->config.security.freeze_prototype) {
         add_script(content.get(), std::string(freeze_prototype_script()),
                    WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
     }
@@ -104,26 +105,21 @@ std::string Window::url() const {
     return uri ? uri : "";
 }
 
-void Window::evaluate_script(const std::string& script) const {
-    if (m_parts->destroyed) return;
-    webkit_web_view_evaluate_javascript(m_parts->webview, script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
-}
-
 void Window::close() {
     if (!m_parts->destroyed) gtk_window_close(m_parts->window);
 }
 
-Result<std::unique_ptr<Window>> make_window(AppRuntime& runtime, WindowDescription description) {
+Result<std::unique_ptr<Window>> make_window(AppMainThread& main_thread, WindowDescription description) {
     auto parts = std::make_unique<WindowParts>();
-    parts->runtime = &runtime;
+    parts->main_thread = &main_thread;
     parts->label = description.label;
     parts->webview_label = description.webview_label.empty() ? description.label : description.webview_label;
     parts->navigation = std::move(description.navigation_handler);
-    parts->content = make_content(runtime);
+    parts->content = make_content(main_thread);
 
-    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", runtime.web_context.get(),
-                                              "user-content-manager", parts->content.get(), nullptr));
+    GtkWidget* view =
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", main_thread.web_context.get(),
+                                "user-content-manager", parts->content.get(), nullptr));
     if (!view) return Err(std::string("the web view cannot be created"));
     parts->webview = WEBKIT_WEB_VIEW(view);
 
@@ -138,7 +134,7 @@ Result<std::unique_ptr<Window>> make_window(AppRuntime& runtime, WindowDescripti
                                     to_pixels(description.min_inner_size->height));
     }
     gtk_window_set_resizable(parts->window, description.resizable);
-    if (runtime.default_icon) gtk_window_set_icon(parts->window, runtime.default_icon.get());
+    if (main_thread.default_icon) gtk_window_set_icon(parts->window, main_thread.default_icon.get());
     gtk_container_add(GTK_CONTAINER(window), view);
 
     WindowParts* raw = parts.get();
@@ -146,7 +142,7 @@ Result<std::unique_ptr<Window>> make_window(AppRuntime& runtime, WindowDescripti
                      (std::string("script-message-with-reply-received::") + bridge_channel).c_str(),
                      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message,
                                     WebKitScriptMessageReply* reply, WindowParts* from) noexcept -> gboolean {
-                         guard_callback([&] { from->runtime->receive(*from, message, reply); });
+                         guard_callback([&] { from->main_thread->receive(*from, message, reply); });
                          return TRUE;
                      }),
                      raw);
@@ -166,7 +162,7 @@ Result<std::unique_ptr<Window>> make_window(AppRuntime& runtime, WindowDescripti
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, WindowParts* from) noexcept {
                          guard_callback([&] {
                              from->destroyed = true;
-                             from->runtime->window_destroyed(from->label);
+                             from->main_thread->window_destroyed(from->label);
                          });
                      }),
                      raw);

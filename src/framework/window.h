@@ -69,8 +69,6 @@ class Window {
     // The top frame's current address; empty before the first load.
     std::string url() const;
 
-    // Runs a script in the top frame of the page shown now; its result is dropped.
-    void evaluate_script(const std::string& script) const;
     void close();
 
   private:

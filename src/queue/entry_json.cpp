@@ -50,14 +50,6 @@ char* encode_payload(const std::uint8_t* data, std::size_t from, std::size_t to,
     return out;
 }
 
-std::size_t encoded_payload_size(std::span<const std::uint8_t> payload) {
-    if (payload.empty()) return 0;
-    std::size_t size = 0;
-    for (std::uint8_t byte : payload)
-        size += comma_numbers.length[byte];
-    return size - 1;
-}
-
 std::string entry_head(std::string_view key, std::string_view kind) {
     std::string head;
     head.reserve(key.size() + kind.size() + 32);
@@ -270,10 +262,6 @@ class EntryParser {
 };
 
 } // namespace
-
-std::size_t queue_entry_json_size(const QueueEntry& entry) {
-    return entry_head(entry.key, entry.kind).size() + encoded_payload_size(entry.payload) + entry_tail.size();
-}
 
 void append_queue_entry_json(std::string& out, const QueueEntry& entry) {
     std::string head = entry_head(entry.key, entry.kind);

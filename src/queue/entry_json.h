@@ -18,7 +18,6 @@ namespace teskan::queue {
 // The exact file bytes of an entry. The same bytes stand for the entry in command replies.
 std::string queue_entry_to_json(const QueueEntry& entry);
 void append_queue_entry_json(std::string& out, const QueueEntry& entry);
-std::size_t queue_entry_json_size(const QueueEntry& entry);
 
 // Reads an entry file: the object form (members in any order, unknown members skipped, each of key, kind
 // and payload exactly once) or the array form [key, kind, payload]; white space around the value only.

@@ -31,8 +31,4 @@ std::string queue_stats_reply(const QueueStats& stats) {
            ",\"bytes_used\":" + std::to_string(stats.bytes_used) + "}";
 }
 
-std::string queue_location_json(std::string_view location) {
-    return json_string(location);
-}
-
 } // namespace teskan::queue

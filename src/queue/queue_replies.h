@@ -23,9 +23,6 @@ std::string queue_get_json(const std::optional<QueueEntry>& entry);
 // {"entries":N,"bytes_used":M}
 std::string queue_stats_reply(const QueueStats& stats);
 
-// The location as a JSON string.
-std::string queue_location_json(std::string_view location);
-
 // The answer to a queue_list call: the array, or a rejection with the error text as a JSON string.
 JsonReply queue_list_reply(const Result<std::vector<QueueEntry>>& listed);
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 
 namespace teskan::shell {
@@ -56,9 +57,11 @@ void install_crash_hook() {
 }
 
 void set_crash_file_path(std::string path) {
-    auto* fresh = new std::string(std::move(path));
+    auto fresh = std::make_unique<const std::string>(std::move(path));
     const std::string* expected = nullptr;
-    if (!g_crash_file_path.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) delete fresh;
+    if (g_crash_file_path.compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel)) {
+        static_cast<void>(fresh.release()); // published: see g_crash_file_path
+    }
 }
 
 std::optional<std::string> crash_file_path() {

@@ -66,10 +66,7 @@ JsonReply queue_put(const CommandCall& call) {
 JsonReply queue_get(const CommandCall& call) {
     auto key = ipc::required_string(call.message.payload, "queue_get", "key");
     if (!key) return JsonReply::failure_text(key.error());
-    // The directory is resolved before the key rules apply, so its error wins.
-    auto directory = queue::queue_directory(identifier_of(call));
-    if (!directory) return JsonReply::failure_text(directory.error());
-    auto entry = queue::queue_read_entry(*directory, *key);
+    auto entry = queue::queue_get(identifier_of(call), *key);
     if (!entry) return JsonReply::failure_text(entry.error());
     return JsonReply::success(queue::queue_get_json(*entry));
 }

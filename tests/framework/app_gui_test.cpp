@@ -113,7 +113,7 @@ TEST(AppDeathTest, SetupHookErrorIsFatal) {
     auto run_failing_setup = [] {
         AppBuilder builder;
         builder.setup([](App&) -> Result<void> { return Err(std::string("no main window")); });
-        Result<App, Error> built = builder.build(Configuration{});
+        Result<App> built = builder.build(Configuration{});
         if (!built) std::exit(2);
         built->run();
     };

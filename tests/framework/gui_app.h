@@ -103,7 +103,7 @@ class GuiTest : public ::testing::Test {
         AppBuilder builder;
         builder.invoke_handler([this](CommandCall call) { return handle(std::move(call)); });
         if (adjust) adjust(builder);
-        Result<App, Error> built = builder.build(std::move(config));
+        Result<App> built = builder.build(std::move(config));
         if (!built) {
             ADD_FAILURE() << "the application was not built: " << built.error();
             std::abort();

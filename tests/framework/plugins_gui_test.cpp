@@ -70,7 +70,7 @@ class PluginsGuiTest : public ::testing::Test {
         Result<acl::ResolvedGrants> grants = acl::resolve(config.manifests, {capability});
         EXPECT_TRUE(grants) << grants.error();
         if (grants) config.grants = std::move(grants).value();
-        Result<App, Error> built = AppBuilder().build(std::move(config));
+        Result<App> built = AppBuilder().build(std::move(config));
         if (!built) {
             ADD_FAILURE() << built.error();
             std::abort();
@@ -281,6 +281,36 @@ TEST_F(PluginsGuiTest, GtkSaveDialogAnswersThePathOrNothing) {
         }
         ASSERT_TRUE(
             testing::pump_until([&] { return find_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG) == nullptr; }));
+    }
+}
+
+// A file dialog that gets no response goes when its window or the presenter goes: it answers as
+// cancelled and is freed, instead of staying on screen with nobody to answer.
+TEST_F(PluginsGuiTest, GtkFileDialogWithoutAResponseGoesWithItsWindowOrThePresenter) {
+    enum class Gone { Window, Presenter };
+    for (Gone gone : {Gone::Window, Gone::Presenter}) {
+        Window& window = open(gone == Gone::Window ? "closing" : "staying");
+        std::shared_ptr<DialogPresenter> gtk = gtk_dialog_presenter();
+        std::optional<Result<std::vector<std::string>>> answer;
+        FileDialog request;
+        request.mode = FileDialog::Open;
+        gtk->choose_files(gone == Gone::Window ? window.gtk_window() : nullptr, request,
+                          [&](Result<std::vector<std::string>> chosen) { answer = std::move(chosen); });
+        GtkWindow* shown = nullptr;
+        ASSERT_TRUE(testing::pump_until(
+            [&] { return (shown = find_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG)) != nullptr; }));
+        bool finalized = false;
+        g_object_weak_ref(
+            G_OBJECT(shown), +[](gpointer flag, GObject*) { *static_cast<bool*>(flag) = true; }, &finalized);
+        if (gone == Gone::Window) {
+            gtk_widget_destroy(GTK_WIDGET(window.gtk_window()));
+        } else {
+            gtk.reset();
+        }
+        ASSERT_TRUE(testing::pump_until([&] { return finalized && answer.has_value(); }))
+            << "finalized: " << finalized << ", answered: " << answer.has_value();
+        ASSERT_TRUE(*answer) << answer->error();
+        EXPECT_TRUE((*answer)->empty()) << "answered as cancelled";
     }
 }
 

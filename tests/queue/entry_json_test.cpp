@@ -34,7 +34,6 @@ TEST(EntryJsonTest, WritesTheExactFileBytes) {
     for (const auto& c : cases) {
         std::string json = queue_entry_to_json(c.entry);
         EXPECT_EQ(json, c.bytes);
-        EXPECT_EQ(queue_entry_json_size(c.entry), c.bytes.size());
     }
     EXPECT_EQ(queue_entry_to_json(entry("a", "t", {})).size(), 35u);
     EXPECT_EQ(queue_entry_to_json(entry("job-1", "note", {1, 2, 255})).size(), 49u);

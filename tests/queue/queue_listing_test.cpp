@@ -134,7 +134,6 @@ TEST(QueueLocationTest, NonUtf8HomeWorksAndIsReportedLossily) {
     ASSERT_TRUE(location);
     EXPECT_EQ(*location,
               temp.path() + "/h\xEF\xBF\xBD\xEF\xBF\xBD/.local/share/org.holloweskarn.teskan/offline-queue");
-    EXPECT_EQ(queue_location_json(*location), "\"" + *location + "\"");
 
     auto put = queue_put(app_id, "k", "t", bytes({1}));
     ASSERT_TRUE(put) << put.error();
@@ -154,7 +153,6 @@ TEST(QueueRepliesTest, ReplyTexts) {
     EXPECT_EQ(queue_get_json(QueueEntry{"a", "t", {0}}), R"({"key":"a","kind":"t","payload":[0]})");
     EXPECT_EQ(queue_stats_reply({18446744073709551615ull, 0}),
               R"({"entries":18446744073709551615,"bytes_used":0})");
-    EXPECT_EQ(queue_location_json("/a\\b\n"), R"("/a\\b\n")");
 }
 
 } // namespace

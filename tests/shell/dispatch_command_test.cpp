@@ -52,12 +52,12 @@ class DispatchTest : public testing::Test {
     }
 
     framework::AppHandle app() {
-        if (!m_core) {
+        if (!m_shared) {
             framework::Configuration config;
             config.identifier = "org.holloweskarn.teskan";
-            m_core = std::make_shared<framework::AppCore>(std::move(config), std::move(m_states), "key");
+            m_shared = std::make_shared<framework::AppShared>(std::move(config), std::move(m_states), "key");
         }
-        return framework::AppHandle(m_core);
+        return framework::AppHandle(m_shared);
     }
 
     // Dispatches one call; returns whether the dispatcher took it.
@@ -94,7 +94,7 @@ class DispatchTest : public testing::Test {
     // Another label than the window's: the caller is not a web-view window.
     std::string m_webview_label = "main";
     std::unique_ptr<framework::StateMap> m_states = std::make_unique<framework::StateMap>();
-    std::shared_ptr<framework::AppCore> m_core;
+    std::shared_ptr<framework::AppShared> m_shared;
     std::shared_ptr<Answer> m_last;
 };
 

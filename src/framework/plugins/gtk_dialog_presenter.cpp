@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 namespace teskan::framework::plugins {
 namespace {
 
@@ -73,11 +75,16 @@ void start_at(GtkFileChooser* chooser, const FileDialog& dialog) {
     }
 }
 
+// The list gtk_file_chooser_get_files() hands over holds a reference to each file.
+void free_file_list(GSList* files) {
+    g_slist_free_full(files, g_object_unref);
+}
+
 Result<std::vector<std::string>> chosen_paths(GtkFileChooser* chooser) {
     std::vector<std::string> paths;
-    GSList* files = gtk_file_chooser_get_files(chooser);
+    std::unique_ptr<GSList, CFree<free_file_list>> files(gtk_file_chooser_get_files(chooser));
     bool remote = false;
-    for (GSList* item = files; item; item = item->next) {
+    for (GSList* item = files.get(); item; item = item->next) {
         GFile* file = G_FILE(item->data);
         GCharPtr path(g_file_get_path(file));
         if (path) {
@@ -86,7 +93,6 @@ Result<std::vector<std::string>> chosen_paths(GtkFileChooser* chooser) {
             remote = true;
         }
     }
-    g_slist_free_full(files, g_object_unref);
     if (paths.empty() && remote)
         return Err(std::string("the chosen file is not on this machine's file system"));
     return paths;
@@ -94,6 +100,14 @@ Result<std::vector<std::string>> chosen_paths(GtkFileChooser* chooser) {
 
 class GtkDialogPresenter final : public DialogPresenter {
   public:
+    GtkDialogPresenter() = default;
+    GtkDialogPresenter(const GtkDialogPresenter&) = delete;
+    GtkDialogPresenter& operator=(const GtkDialogPresenter&) = delete;
+    ~GtkDialogPresenter() override {
+        while (!m_choosers.empty())
+            close(*m_choosers.front(), std::vector<std::string>());
+    }
+
     void show_message(GtkWindow* parent, MessageBox box, std::function<void(bool)> done) override {
         GtkWidget* dialog = gtk_message_dialog_new(
             parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
@@ -144,35 +158,65 @@ class GtkDialogPresenter final : public DialogPresenter {
         const char* fallback_title = dialog.mode == FileDialog::Save ? "Save File"
                                      : dialog.directory              ? "Open Folder"
                                                                      : "Open File";
-        GtkFileChooserNative* native = gtk_file_chooser_native_new(
+        GObjectPtr<GtkFileChooserNative> native(gtk_file_chooser_native_new(
             dialog.title.empty() ? fallback_title : dialog.title.c_str(), parent, action,
-            dialog.mode == FileDialog::Save ? "_Save" : "_Open", "_Cancel");
-        GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
-        gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
+            dialog.mode == FileDialog::Save ? "_Save" : "_Open", "_Cancel"));
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(native.get());
+        gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native.get()), TRUE);
         if (dialog.mode == FileDialog::Save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
         if (dialog.mode == FileDialog::Open) gtk_file_chooser_set_select_multiple(chooser, dialog.multiple);
         add_filters(chooser, dialog.filters);
         start_at(chooser, dialog);
 
-        using FilesAnswer = Answer<Result<std::vector<std::string>>>;
-        auto* answer = new FilesAnswer{std::move(done)};
-        g_signal_connect_data(
-            native, "response",
-            G_CALLBACK(+[](GtkNativeDialog* self, gint response, FilesAnswer* a) noexcept {
-                guard_callback([&] {
-                    if (response == GTK_RESPONSE_ACCEPT) {
-                        a->give(chosen_paths(GTK_FILE_CHOOSER(self)));
-                    } else {
-                        a->give(std::vector<std::string>());
-                    }
-                });
-                // The reference taken when the dialog was made; dropped once it has answered.
-                g_object_unref(self);
-            }),
-            answer, +[](gpointer data, GClosure*) noexcept { delete static_cast<FilesAnswer*>(data); },
-            GConnectFlags(0));
-        gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+        auto* open = m_choosers
+                         .emplace_back(std::make_unique<OpenChooser>(
+                             OpenChooser{this, std::move(native), parent, std::move(done)}))
+                         .get();
+        g_signal_connect(open->dialog.get(), "response",
+                         G_CALLBACK(+[](GtkNativeDialog* self, gint response, OpenChooser* c) noexcept {
+                             guard_callback([&] {
+                                 if (response == GTK_RESPONSE_ACCEPT) {
+                                     c->presenter->close(*c, chosen_paths(GTK_FILE_CHOOSER(self)));
+                                 } else {
+                                     c->presenter->close(*c, std::vector<std::string>());
+                                 }
+                             });
+                         }),
+                         open);
+        if (parent) {
+            g_signal_connect(parent, "destroy", G_CALLBACK(+[](GtkWidget*, OpenChooser* c) noexcept {
+                                 guard_callback([&] { c->presenter->close(*c, std::vector<std::string>()); });
+                             }),
+                             open);
+        }
+        gtk_native_dialog_show(GTK_NATIVE_DIALOG(open->dialog.get()));
     }
+
+  private:
+    using FilesDone = std::function<void(Result<std::vector<std::string>>)>;
+
+    // A file chooser on screen. GTK keeps no reference to a native dialog, so this is its owner until
+    // it answers: with the user's response, or as cancelled when its window or the presenter goes
+    // first.
+    struct OpenChooser {
+        GtkDialogPresenter* presenter;
+        GObjectPtr<GtkFileChooserNative> dialog;
+        GtkWindow* parent; // may be null
+        FilesDone done;
+    };
+
+    void close(OpenChooser& chooser, Result<std::vector<std::string>> answer) {
+        auto it = std::find_if(m_choosers.begin(), m_choosers.end(),
+                               [&](const auto& open) { return open.get() == &chooser; });
+        std::unique_ptr<OpenChooser> closing = std::move(*it);
+        m_choosers.erase(it);
+        g_signal_handlers_disconnect_by_data(closing->dialog.get(), closing.get());
+        if (closing->parent) g_signal_handlers_disconnect_by_data(closing->parent, closing.get());
+        gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(closing->dialog.get()));
+        closing->done(std::move(answer));
+    }
+
+    std::vector<std::unique_ptr<OpenChooser>> m_choosers;
 };
 
 } // namespace
