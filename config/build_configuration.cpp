@@ -5,6 +5,7 @@
 #include "config/embedded_data.h"
 #include "config/framework_manifests.h"
 #include "config/security_policy.h"
+#include "config/semver.h"
 
 #include <memory>
 #include <string>
@@ -13,6 +14,13 @@ namespace teskan::config {
 namespace {
 
 constexpr std::uint32_t window_icon_size = 32;
+
+framework::SemVer read_version(std::string_view text, std::source_location where) {
+    auto version = parse_version(text);
+    if (!version) panic(std::move(version).error(), where);
+    return framework::SemVer{version->major, version->minor, version->patch, std::move(version->pre),
+                             std::move(version->build)};
+}
 
 framework::WindowIcon default_window_icon(std::source_location where) {
     auto rgba = embedded::default_window_icon_rgba();
@@ -29,13 +37,28 @@ framework::Configuration build_configuration(EmbeddedAssetTable assets, std::sou
     framework::Configuration config;
     config.product_name = product_name;
     config.main_binary_name = "teskan-desktop";
+    config.version = version_text;
     config.identifier = identifier;
 
     config.security.csp = std::string(content_security_policy);
+    config.security.dev_csp = std::nullopt;
     config.security.freeze_prototype = true;
     config.security.csp_modification = true;
 
+    config.build.frontend_dist = "../frontend";
+
+    config.bundle.active = true;
+    config.bundle.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                           "icons/icon.ico"};
+
     config.assets = std::make_shared<const EmbeddedAssetTable>(std::move(assets));
+
+    config.package.name = product_name;
+    config.package.version = read_version(version_text, where);
+    config.package.authors = "";
+    config.package.description =
+        "TESKAN native shell: desktop (Windows, macOS, Linux) and mobile (Android, iOS)";
+    config.package.crate_name = "teskan-native";
 
     config.manifests.emplace(framework::acl::app_manifest_key, app_manifest());
     config.manifests.merge(framework_manifests());

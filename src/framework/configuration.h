@@ -18,12 +18,42 @@ namespace teskan::framework {
 struct SecurityConfig {
     // The Content-Security-Policy of the embedded pages; none: no header is sent.
     std::optional<std::string> csp;
+    // A policy for development builds. The framework always serves the embedded pages, so it is
+    // carried but not applied.
+    std::optional<std::string> dev_csp;
     // Freeze Object.prototype before any script of any page runs, hosted pages included.
     bool freeze_prototype = false;
     // Add the page's hashes and a fresh style nonce to the policy of each embedded page.
     bool csp_modification = true;
     // Extra headers sent with every embedded asset.
     std::vector<std::pair<std::string, std::string>> headers;
+};
+
+struct BuildConfig {
+    // Where the embedded pages came from, relative to the configuration's directory.
+    std::string frontend_dist;
+};
+
+struct BundleConfig {
+    bool active = false;
+    std::vector<std::string> icons;
+};
+
+// Semantic Versioning 2.0.0.
+struct SemVer {
+    std::uint64_t major = 0;
+    std::uint64_t minor = 0;
+    std::uint64_t patch = 0;
+    std::vector<std::string> pre;   // pre-release identifiers, after "-"
+    std::vector<std::string> build; // build metadata identifiers, after "+"
+};
+
+struct PackageInfo {
+    std::string name;
+    SemVer version;
+    std::string authors;
+    std::string description;
+    std::string crate_name;
 };
 
 // Raw pixels: 4 bytes a pixel (red, green, blue, alpha), rows top to bottom.
@@ -37,12 +67,16 @@ struct Configuration {
     // Identity.
     std::string product_name;
     std::string main_binary_name;
+    std::string version;
     // Names the application's directory inside the user's data directory.
     std::string identifier;
 
     SecurityConfig security;
+    BuildConfig build;
+    BundleConfig bundle;
     // Each plugin's section, by plugin name; a plugin without one gets null.
     std::map<std::string, acl::Json> plugins;
+    PackageInfo package;
     // Given to every window created without an icon of its own.
     std::optional<WindowIcon> default_window_icon;
     // The embedded pages; none: every request for an embedded page is not found.

@@ -31,11 +31,40 @@ TEST(Configuration, SecurityAndIdentity) {
     const auto& config = configuration();
     EXPECT_EQ(config.product_name, "TESKAN");
     EXPECT_EQ(config.main_binary_name, "teskan-desktop");
+    EXPECT_EQ(config.version, "0.1.0");
     EXPECT_EQ(config.identifier, "org.holloweskarn.teskan");
+    EXPECT_FALSE(config.security.dev_csp);
     EXPECT_TRUE(config.security.freeze_prototype);
     EXPECT_TRUE(config.security.csp_modification);
     EXPECT_TRUE(config.security.headers.empty());
+    EXPECT_EQ(config.build.frontend_dist, "../frontend");
     EXPECT_TRUE(config.plugins.empty());
+}
+
+TEST(Configuration, PackageInformation) {
+    const auto& package = configuration().package;
+    EXPECT_EQ(package.name, "TESKAN");
+    EXPECT_EQ(package.version.major, 0u);
+    EXPECT_EQ(package.version.minor, 1u);
+    EXPECT_EQ(package.version.patch, 0u);
+    EXPECT_TRUE(package.version.pre.empty());
+    EXPECT_TRUE(package.version.build.empty());
+    EXPECT_EQ(package.authors, "");
+    EXPECT_EQ(package.description,
+              "TESKAN native shell: desktop (Windows, macOS, Linux) and mobile (Android, iOS)");
+    EXPECT_EQ(package.crate_name, "teskan-native");
+}
+
+TEST(Configuration, PackagingIconsInOrderAndPresent) {
+    const auto& bundle = configuration().bundle;
+    EXPECT_TRUE(bundle.active);
+    const std::vector<std::string> expected = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                               "icons/icon.icns", "icons/icon.ico"};
+    EXPECT_EQ(bundle.icons, expected);
+    for (const auto& icon : bundle.icons) {
+        std::string path = std::string(TESKAN_SOURCE_DIR) + "/" + icon;
+        EXPECT_TRUE(g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR)) << path;
+    }
 }
 
 struct PixbufUnref {
