@@ -26,11 +26,14 @@ stays_up() {
   local program=$1 home="$scratch/home-$RANDOM" output code
   mkdir -p "$home"
   set +e
-  output=$(TESKAN_URL=ftp://package.check XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
+  # Only the program's own output counts: the bus and its daemons may print too.
+  TESKAN_URL=ftp://package.check XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
     XDG_CONFIG_HOME="$home/config" XDG_STATE_HOME="$home/state" \
-    xvfb-run -a dbus-run-session -- timeout 8 "$program" 2>&1)
+    xvfb-run -a dbus-run-session -- sh -c 'exec timeout 8 "$1" >"$2" 2>&1' sh "$program" "$home/output" \
+    >/dev/null 2>&1
   code=$?
   set -e
+  output=$(cat "$home/output")
   if [ "$code" -ne 124 ] || [ -n "$output" ]; then
     fail "$program did not stay up quietly (exit $code): $output"
   fi
