@@ -53,6 +53,10 @@ void run_shell() {
 }
 
 void run_shell(const ConfigurationBuilder& build, Program program) {
+    build_shell(build, program).run();
+}
+
+framework::App build_shell(const ConfigurationBuilder& build, Program program) {
     install_crash_hook();
     server::ServerAddressResult address = server::resolve_server_address();
 
@@ -70,7 +74,7 @@ void run_shell(const ConfigurationBuilder& build, Program program) {
 
     auto app = builder.build(std::move(configuration));
     if (!app) panic("failed to run the TESKAN shell: " + app.error());
-    app->run();
+    return std::move(app).value();
 }
 
 } // namespace teskan::shell

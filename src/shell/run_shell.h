@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "config/embedded_asset_table.h"
+#include "framework/app.h"
 #include "framework/configuration.h"
 
 namespace teskan::shell {
@@ -21,6 +22,10 @@ enum class Program { Desktop, Probe };
 // The same with another configuration builder or program: the probe program opens the window
 // "probe" on the embedded probe page instead of the main window, and ends with its verdict.
 [[noreturn]] void run_shell(const ConfigurationBuilder& build, Program program = Program::Desktop);
+
+// Everything run_shell does before it hands the main thread to the event loop; the benchmarks run
+// the shell's real composition with it.
+framework::App build_shell(const ConfigurationBuilder& build, Program program = Program::Desktop);
 
 // The default configuration builder.
 framework::Configuration build_default_configuration(config::EmbeddedAssetTable assets);
