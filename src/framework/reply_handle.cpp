@@ -4,12 +4,18 @@
 
 namespace teskan::framework {
 
-ReplyHandle::ReplyHandle(Sink sink) : m_state(std::make_shared<State>()) {
+ReplyHandle::ReplyHandle(Sink sink, BytesSink bytes_sink) : m_state(std::make_shared<State>()) {
     m_state->sink = std::move(sink);
+    m_state->bytes_sink = std::move(bytes_sink);
 }
 
 void ReplyHandle::resolve(std::string json) const {
     answer(true, std::move(json));
+}
+void ReplyHandle::resolve_bytes(BytesReply reply) const {
+    if (!m_state->bytes_sink) return answer(true, bytes_reply_json(reply));
+    if (m_state->answered.exchange(true, std::memory_order_acq_rel)) return;
+    m_state->bytes_sink(std::move(reply));
 }
 void ReplyHandle::reject(std::string json) const {
     answer(false, std::move(json));
