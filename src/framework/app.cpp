@@ -75,8 +75,9 @@ WebViewRef::WebViewRef(AppHandle app, std::string window_label, std::string webv
 // --- AppRuntime ---
 
 AppRuntime::~AppRuntime() {
-    // Windows first: they use the web context and point back at this runtime.
+    // Windows first: they use the web context and the lane, and point back at this runtime.
     windows.clear();
+    lane.reset();
 }
 
 void AppRuntime::receive(const WindowParts& from, JSCValue* message, WebKitScriptMessageReply* reply) {
@@ -100,17 +101,27 @@ void AppRuntime::receive(const WindowParts& from, JSCValue* message, WebKitScrip
     const char* uri = webkit_web_view_get_uri(from.webview);
     std::string page_url = uri ? uri : "";
     acl::Caller caller{from.label, from.webview_label, page_url, is_embedded_page(page_url)};
-    CommandCall call{
-        InvokeMessage{WebViewRef(AppHandle(core), from.label, from.webview_label, std::move(page_url)),
-                      std::move(body.command), std::move(body.payload), std::move(body.headers)},
-        script_reply_handle(reply, jsc_value_get_context(message)),
-        {},
-    };
+    InvokeMessage invoke{WebViewRef(AppHandle(core), from.label, from.webview_label, std::move(page_url)),
+                         std::move(body.command), std::move(body.payload), std::move(body.headers)};
+    FrameSender send = script_frame_sender(reply, jsc_value_get_context(message));
+    if (body.lane) return lane->receive(from, std::move(invoke), *body.lane, caller, send);
+    CommandCall call{std::move(invoke), lane->reply_handle(from, caller.page_url, std::move(send)), {}};
+    route(std::move(call), caller);
+}
+
+void AppRuntime::route(CommandCall call, const acl::Caller& caller) {
     route_call(std::move(call), caller, core->authority, handler,
                [this](std::string_view name) -> const Plugin* {
                    auto it = plugins.find(name);
                    return it == plugins.end() ? nullptr : &it->second;
                });
+}
+
+void AppRuntime::deliver(CommandCall call) {
+    deliver_call(std::move(call), handler, [this](std::string_view name) -> const Plugin* {
+        auto it = plugins.find(name);
+        return it == plugins.end() ? nullptr : &it->second;
+    });
 }
 
 void AppRuntime::window_destroyed(const std::string& label) {
@@ -161,6 +172,7 @@ Result<App, Error> AppBuilder::build(Configuration config) {
     runtime->default_icon = make_icon(config.default_window_icon);
     runtime->core =
         std::make_shared<AppCore>(std::move(config), std::move(m_states), std::move(m_invoke_key));
+    runtime->lane = std::make_shared<BytesLane>(*runtime, runtime->core->config.bridge.lane_min_elements);
     runtime->handler = std::move(m_handler);
     runtime->setup = std::move(m_setup);
     follow_desktop_color_scheme();

@@ -4,6 +4,7 @@
 #include "framework/acl/authority.h"
 #include "framework/app.h"
 #include "framework/bridge.h"
+#include "framework/bridge_lane.h"
 #include "framework/configuration.h"
 #include "framework/gobject_ptr.h"
 #include "framework/plugin.h"
@@ -63,12 +64,16 @@ struct AppRuntime {
     std::map<std::string, Plugin, std::less<>> plugins;
     std::vector<std::string> plugin_scripts; // in the order the plugins were registered
     std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
+    std::shared_ptr<BytesLane> lane;
     bool loop_running = false;
 
     ~AppRuntime();
 
     // A message a page of this window posted to the bridge.
     void receive(const WindowParts& from, JSCValue* message, WebKitScriptMessageReply* reply);
+    // The access check, then the plugin or the handler; deliver() for a call admitted already.
+    void route(CommandCall call, const acl::Caller& caller);
+    void deliver(CommandCall call);
     // The window is gone: its label is free at once, the object is freed from the main loop.
     void window_destroyed(const std::string& label);
 };

@@ -49,7 +49,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GObjectPtr<WebKitUserContentManager> make_content(const AppRuntime& runtime) {
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-    add_script(content.get(), bridge_script(runtime.core->invoke_key), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+    add_script(content.get(),
+               bridge_script(runtime.core->invoke_key, runtime.core->config.bridge.lane_min_elements),
+               WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
     for (const std::string& script : runtime.plugin_scripts) {
         add_script(content.get(), script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
     }
@@ -76,6 +78,7 @@ Window::Window(std::unique_ptr<WindowParts> parts) : m_parts(std::move(parts)) {
 
 Window::~Window() {
     WindowParts& parts = *m_parts;
+    detach_lane(parts);
     // Disconnect first: the handlers point at parts, which dies with this object, and destroying the
     // window would otherwise call back into an application that is being torn down.
     g_signal_handlers_disconnect_by_data(parts.content.get(), &parts);
@@ -142,6 +145,7 @@ Result<std::unique_ptr<Window>> make_window(AppRuntime& runtime, WindowDescripti
     gtk_container_add(GTK_CONTAINER(window), view);
 
     WindowParts* raw = parts.get();
+    attach_lane(*raw);
     g_signal_connect(parts->content.get(),
                      (std::string("script-message-with-reply-received::") + bridge_channel).c_str(),
                      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message,
