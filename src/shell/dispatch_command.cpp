@@ -9,6 +9,10 @@
 #include "framework/ipc/args.h"
 #include "queue/queue.h"
 #include "runtime/runtime.h"
+#include "shell/queue_bytes_replies.h"
+#include "shell/queue_worker.h"
+
+#include <memory>
 
 namespace teskan::shell {
 namespace {
@@ -78,13 +82,16 @@ void queue_get(CommandCall& call) {
     if (!directory) return call.reply.reject_text(directory.error());
     auto entry = queue::queue_read_entry(*directory, *key);
     if (!entry) return call.reply.reject_text(entry.error());
-    call.reply.resolve(queue::queue_get_json(*entry));
+    if (!*entry) return call.reply.resolve("null");
+    call.reply.resolve_bytes(entry_bytes_reply(std::move(**entry)));
 }
 
 void queue_list(CommandCall& call) {
     auto kind = ipc::optional_string(call.message.payload, "queue_list", "kind");
     if (!kind) return call.reply.reject_text(kind.error());
-    queue::queue_list_reply(call.reply, queue::queue_list(identifier_of(call), *kind));
+    auto listed = queue::queue_list(identifier_of(call), *kind);
+    if (!listed) return call.reply.reject_text(listed.error());
+    call.reply.resolve_bytes(list_bytes_reply(std::move(listed).value()));
 }
 
 void queue_remove(CommandCall& call) {
@@ -116,20 +123,24 @@ void app_lock_authenticate(CommandCall& call) {
         [call = std::move(call)]() mutable { return app_lock::app_lock_authenticate(std::move(call)); });
 }
 
+enum class Runs { Here, OnQueueWorker };
+
 struct Command {
     std::string_view name;
     void (*run)(CommandCall&);
+    // The queue's file work, decoding and encoding (a payload may be 40 MiB) stay off the main thread.
+    Runs where = Runs::Here;
 };
 
 constexpr Command commands[] = {
     {"server_url", server_url},
     {"native_capabilities", native_capabilities},
     {"report_probe", report_probe},
-    {"queue_put", queue_put},
-    {"queue_get", queue_get},
-    {"queue_list", queue_list},
-    {"queue_remove", queue_remove},
-    {"queue_stats", queue_stats},
+    {"queue_put", queue_put, Runs::OnQueueWorker},
+    {"queue_get", queue_get, Runs::OnQueueWorker},
+    {"queue_list", queue_list, Runs::OnQueueWorker},
+    {"queue_remove", queue_remove, Runs::OnQueueWorker},
+    {"queue_stats", queue_stats, Runs::OnQueueWorker},
     {"queue_location", queue_location},
     {"app_lock_status", app_lock_status},
     {"app_lock_authenticate", app_lock_authenticate},
@@ -139,10 +150,14 @@ constexpr Command commands[] = {
 
 bool dispatch_command(CommandCall call) {
     for (const Command& command : commands) {
-        if (command.name == call.message.command) {
+        if (command.name != call.message.command) continue;
+        if (command.where == Runs::OnQueueWorker) {
+            auto shared = std::make_shared<CommandCall>(std::move(call));
+            QueueWorker::shared().run([shared, run = command.run] { run(*shared); });
+        } else {
             command.run(call);
-            return true;
         }
+        return true;
     }
     return false;
 }
