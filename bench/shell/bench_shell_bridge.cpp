@@ -5,7 +5,7 @@
 //   put40   queue_put of 40 MiB, call to answer            vs the bytes lane: Uint8Array + request body
 //   get40   queue_get of that entry, call to array in page vs the bytes lane: body back + Array.from
 //   beside  native_capabilities calls made while a 40 MiB put runs: their longest wait, and the
-//           longest lateness of the main loop meanwhile
+//           longest lateness of the main loop meanwhile (and during the shell's 40 MiB put and get)
 // The shell is the program's own composition (build_shell) with its real configuration, access
 // list and dispatcher; the hosted page comes from a local HTTP server, as TESKAN_URL names it.
 // Needs a display: xvfb-run -a bench_shell_bridge [rounds] [small-calls-per-batch]
@@ -199,6 +199,7 @@ struct Row {
     const char* unit;
     double goal;
     std::vector<double> shell, floor;
+    std::vector<double> lateness; // of the main loop while the shell's side ran, in ms
 };
 
 double mean(const std::vector<double>& values) {
@@ -299,10 +300,10 @@ void run_benchmarks(framework::App& app, const std::string& origin, int rounds, 
         "}"
         "await put; return worst + ' ' + count;";
 
-    Row small{"small command round trip", "ms", 1.1, {}, {}};
-    Row put1k{"1 KiB put", "ms", 1.2, {}, {}};
-    Row put40{"40 MiB put", "ms", 1.5, {}, {}};
-    Row get40{"40 MiB get", "ms", 1.1, {}, {}};
+    Row small{"small command round trip", "ms", 1.1, {}, {}, {}};
+    Row put1k{"1 KiB put", "ms", 1.2, {}, {}, {}};
+    Row put40{"40 MiB put", "ms", 1.5, {}, {}, {}};
+    Row get40{"40 MiB get", "ms", 1.1, {}, {}, {}};
     std::vector<double> beside_wait, beside_lateness, beside_calls;
 
     run(view, small_shell); // warm-up
@@ -310,12 +311,19 @@ void run_benchmarks(framework::App& app, const std::string& origin, int rounds, 
     for (int round = 0; round < rounds; ++round) {
         // The order flips every round, so that drift touches both sides alike.
         auto pair = [&](Row& row, const std::string& shell, const std::string& floor) {
-            if (round % 2 == 0) {
+            // The probe watches the shell's side only: the floors read their bodies on the main loop.
+            auto measure_shell = [&] {
+                LatenessProbe probe;
+                probe.start();
                 row.shell.push_back(number(view, shell));
+                row.lateness.push_back(probe.stop_ms());
+            };
+            if (round % 2 == 0) {
+                measure_shell();
                 row.floor.push_back(number(view, floor));
             } else {
                 row.floor.push_back(number(view, floor));
-                row.shell.push_back(number(view, shell));
+                measure_shell();
             }
         };
         for (int batch = 0; batch < 5; ++batch)
@@ -348,6 +356,9 @@ void run_benchmarks(framework::App& app, const std::string& origin, int rounds, 
                 mean(beside_wait), *std::max_element(beside_wait.begin(), beside_wait.end()),
                 mean(beside_lateness), *std::max_element(beside_lateness.begin(), beside_lateness.end()),
                 mean(beside_calls));
+    for (const Row* row : {&put40, &get40})
+        std::printf("%s: longest main-loop lateness %.1f ms (worst round %.1f)\n", row->name,
+                    mean(row->lateness), *std::max_element(row->lateness.begin(), row->lateness.end()));
     std::fflush(stdout);
 }
 
