@@ -523,11 +523,17 @@ void attach_lane(WindowParts& parts) {
                          });
                      }),
                      &parts);
+    // While the web view is still there: it may be gone by the time the Window object is.
+    g_signal_connect(parts.webview, "destroy", G_CALLBACK(+[](GtkWidget*, WindowParts* from) noexcept {
+                         guard_callback([&] { detach_lane(*from); });
+                     }),
+                     &parts);
 }
 
 void detach_lane(WindowParts& parts) {
-    if (parts.webview) g_object_set_data(G_OBJECT(parts.webview), window_parts_key, nullptr);
-    if (parts.runtime && parts.runtime->lane) parts.runtime->lane->page_gone(parts, true);
+    if (window_parts_of(parts.webview) != &parts) return;
+    g_object_set_data(G_OBJECT(parts.webview), window_parts_key, nullptr);
+    if (parts.runtime->lane) parts.runtime->lane->page_gone(parts, true);
 }
 
 WindowParts* window_parts_of(WebKitWebView* view) {

@@ -128,8 +128,9 @@ class BytesLane : public std::enable_shared_from_this<BytesLane> {
     std::uint64_t m_next_serial = 1;
 };
 
-// A window's side of the lane: its web view leads requests of the private scheme to it, and a
-// page that commits drops what the last one had in flight.
+// A window's side of the lane: its web view leads requests of the private scheme to it, a page that
+// commits drops what the last one had in flight, and so does the web view's end. Detaching twice
+// does nothing.
 void attach_lane(WindowParts& parts);
 void detach_lane(WindowParts& parts);
 

@@ -78,11 +78,11 @@ Window::Window(std::unique_ptr<WindowParts> parts) : m_parts(std::move(parts)) {
 
 Window::~Window() {
     WindowParts& parts = *m_parts;
-    detach_lane(parts);
     // Disconnect first: the handlers point at parts, which dies with this object, and destroying the
     // window would otherwise call back into an application that is being torn down.
     g_signal_handlers_disconnect_by_data(parts.content.get(), &parts);
     if (parts.destroyed) return;
+    detach_lane(parts);
     g_signal_handlers_disconnect_by_data(parts.webview, &parts);
     g_signal_handlers_disconnect_by_data(parts.window, &parts);
     parts.destroyed = true;

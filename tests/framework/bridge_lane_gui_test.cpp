@@ -193,6 +193,41 @@ TEST_F(LaneTest, ABodyIsRefusedForAnUnknownASpentOrAForeignToken) {
     EXPECT_EQ(lane(main).calls_in_flight(), 0u);
 }
 
+TEST_F(LaneTest, TokensDieWithThePageAndWithTheWindow) {
+    start_lane(0);
+    ASSERT_TRUE(app->authority().add_capability(grant("other-local", {"other"}, true)));
+    Window& main = open("main", WindowPage::app("index.html"));
+    Window& other = open("other", WindowPage::app("index.html"));
+    auto issue = [&](Window& window) {
+        std::string issued;
+        lane(window).receive(
+            *window_parts_of(window.webview()),
+            InvokeMessage{WebViewRef(app->handle(), window.label(), window.label(), window.url()),
+                          "echo",
+                          ipc::InvokePayload(ipc::InvokePayload::Json, "{}"),
+                          {}},
+            R"({"bytes":[["payload",3]]})", acl::Caller{window.label(), window.label(), window.url(), true},
+            [&](char code, std::string text) {
+                if (code == 'T') issued = text;
+            });
+        return issued;
+    };
+    std::string before_reload = issue(main);
+    ASSERT_EQ(issue(other).size(), 32u);
+    BytesLane& shared = lane(main);
+    ASSERT_EQ(shared.calls_in_flight(), 2u);
+
+    webkit_web_view_reload(main.webview());
+    ASSERT_TRUE(pump_until([&] { return shared.calls_in_flight() == 1; }));
+    ASSERT_TRUE(wait_loaded(main));
+    EXPECT_EQ(run_script(main, status_and_text(before_reload)).json, R"("403 r")");
+
+    other.close();
+    ASSERT_TRUE(pump_until([&] { return app->window("other") == nullptr; }));
+    EXPECT_EQ(shared.calls_in_flight(), 0u);
+    EXPECT_TRUE(by_lane.empty());
+}
+
 TEST_F(LaneTest, AFrameOfAnotherOriginCannotSendTheTopPagesBytes) {
     server.page("/frame.html", R"(<!doctype html><html><body><script>
 addEventListener('message', async (e) => {
