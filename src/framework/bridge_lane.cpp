@@ -9,9 +9,6 @@
 
 #include <libsoup/soup.h>
 
-#include <cmath>
-#include <limits>
-
 namespace teskan::framework {
 namespace {
 
@@ -267,7 +264,7 @@ Result<LaneField> parse_lane_field(std::string_view text) {
                 std::size_t size = member[1].get<std::size_t>();
                 for (const auto& [seen, unused] : field.bytes)
                     if (seen == key) return malformed();
-                // A body beyond what any typed array holds is no body at all.
+                // No page half sends 4 GiB in one call; a field that says so is not its own.
                 if (size > (std::size_t{1} << 32) - total) return malformed();
                 total += size;
                 field.bytes.emplace_back(std::move(key), size);
