@@ -1,6 +1,6 @@
 # teskan_add_test(NAME SOURCES a.cpp ... LIBS lib ... [LABELS l ...] [TIMEOUT s] [HEAVY case ...])
 # One GoogleTest program per module; each case becomes its own CTest test.
-# HEAVY names cases (Suite.Case) that move hundreds of megabytes: they take the share of two
+# HEAVY names cases (Suite.Case, or Suite.* for a whole suite) that move hundreds of megabytes: they take the share of two
 # processors, never run beside another test holding the "large_payload" lock, and get 600 s.
 find_package(GTest REQUIRED)
 include(GoogleTest)

@@ -67,8 +67,9 @@ Result<std::string> AppHandle::app_data_directory() const {
 // --- AppMainThread ---
 
 AppMainThread::~AppMainThread() {
-    // Windows first: they use the web context and point back at it.
+    // Windows first: they use the web context and the lane, and point back at it.
     windows.clear();
+    lane.reset();
 }
 
 void AppMainThread::receive(const WindowParts& from, JSCValue* message, WebKitScriptMessageReply* reply) {
@@ -92,17 +93,27 @@ void AppMainThread::receive(const WindowParts& from, JSCValue* message, WebKitSc
     const char* uri = webkit_web_view_get_uri(from.webview);
     std::string page_url = uri ? uri : "";
     acl::Caller caller{from.label, from.webview_label, page_url, is_embedded_page(page_url)};
-    CommandCall call{
-        InvokeMessage{WebViewRef(AppHandle(shared), from.label, from.webview_label, std::move(page_url)),
-                      std::move(body.command), std::move(body.payload), std::move(body.headers)},
-        script_reply_handle(reply, jsc_value_get_context(message)),
-        {},
-    };
+    InvokeMessage invoke{WebViewRef(AppHandle(shared), from.label, from.webview_label, std::move(page_url)),
+                         std::move(body.command), std::move(body.payload), std::move(body.headers)};
+    FrameSender send = script_frame_sender(reply, jsc_value_get_context(message));
+    if (body.lane) return lane->receive(from, std::move(invoke), *body.lane, caller, send);
+    CommandCall call{std::move(invoke), lane->reply_handle(from, caller.page_url, std::move(send)), {}};
+    route(std::move(call), caller);
+}
+
+void AppMainThread::route(CommandCall call, const acl::Caller& caller) {
     route_call(std::move(call), caller, shared->authority, handler,
                [this](std::string_view name) -> const Plugin* {
                    auto it = plugins.find(name);
                    return it == plugins.end() ? nullptr : &it->second;
                });
+}
+
+void AppMainThread::deliver(CommandCall call) {
+    deliver_call(std::move(call), handler, [this](std::string_view name) -> const Plugin* {
+        auto it = plugins.find(name);
+        return it == plugins.end() ? nullptr : &it->second;
+    });
 }
 
 void AppMainThread::window_destroyed(const std::string& label) {
@@ -168,6 +179,8 @@ Result<App> AppBuilder::build(Configuration config) {
     main_thread->default_icon = make_icon(config.default_window_icon);
     main_thread->shared =
         std::make_shared<AppShared>(std::move(config), std::move(m_states), std::move(m_invoke_key));
+    main_thread->lane =
+        std::make_shared<BytesLane>(*main_thread, main_thread->shared->config.bridge.lane_min_elements);
     main_thread->handler = std::move(m_handler);
     main_thread->setup = std::move(m_setup);
     follow_desktop_color_scheme();

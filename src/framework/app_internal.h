@@ -4,6 +4,7 @@
 #include "framework/acl/authority.h"
 #include "framework/app.h"
 #include "framework/bridge.h"
+#include "framework/bridge_lane.h"
 #include "framework/configuration.h"
 #include "framework/gobject_ptr.h"
 #include "framework/plugin.h"
@@ -67,12 +68,16 @@ struct AppMainThread {
     // objects are freed from a later turn of the main loop, or with the application.
     std::vector<std::unique_ptr<Window>> closed_windows;
     AttachedSourcePtr free_closed_windows;
+    std::shared_ptr<BytesLane> lane;
     bool loop_running = false;
 
     ~AppMainThread();
 
     // A message a page of this window posted to the bridge.
     void receive(const WindowParts& from, JSCValue* message, WebKitScriptMessageReply* reply);
+    // The access check, then the plugin or the handler; deliver() for a call admitted already.
+    void route(CommandCall call, const acl::Caller& caller);
+    void deliver(CommandCall call);
     // The window is gone: its label is free at once, the object joins the closed windows.
     void window_destroyed(const std::string& label);
 };

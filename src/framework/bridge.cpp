@@ -7,6 +7,7 @@
 #include "framework/webkit_ptr.h"
 
 #include "framework/acl/manifest.h"
+#include "framework/bridge_lane.h"
 
 #include <memory>
 #include <optional>
@@ -49,30 +50,33 @@ constexpr std::string_view bridge_template = R"js((function () {
     for (const [name, value] of entries) out[String(name)] = String(value);
     return stringify(out);
   }
-  function messageOf(command, args, options) {
+  function messageOf(command, args, options, lane) {
     // As a JSON string, so that a NUL or a lone surrogate in the name survives the way to the
     // framework, which receives UTF-8.
     const head = key + "\0";
     const tail = stringify(String(command)) + "\0" + headersOf(options) + "\0";
+    if (lane !== undefined) {
+      const text = stringify(args === undefined ? {} : args);
+      return head + "J" + tail + lane + "\0" + (text === undefined ? "{}" : text);
+    }
     if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
       return head + "b" + tail + base64Of(ArrayBuffer.isView(args) ? args : new Uint8Array(args));
     }
     const text = stringify(args === undefined ? {} : args);
     return head + "j" + tail + (text === undefined ? "{}" : text);
   }
+@LANE@
   function invoke(command, args, options) {
     let message;
     try {
-      message = messageOf(command, args, options);
+      const name = String(command);
+      const lane = laneOf(name, args);
+      if (lane !== null) return sendByLane(name, args, options, lane);
+      message = messageOf(name, args, options);
     } catch (error) {
       return Promise.reject(error);
     }
-    return post(message).then((reply) => {
-      if (typeof reply !== "string") return new Promise(() => {});
-      const value = parse(reply.slice(1));
-      if (reply.charCodeAt(0) === 49) return value;
-      throw value;
-    });
+    return post(message).then(settle);
   }
   Object.defineProperty(window, "__TESKAN__", {
     value: Object.freeze({ invoke }),
@@ -126,8 +130,8 @@ struct PendingReply {
                       context = std::shared_ptr<JSCContext>(std::move(context))] {});
     }
 
-    void send(bool ok, const std::string& json) {
-        std::string framed = (ok ? "1" : "0") + json;
+    void send(char code, const std::string& body) {
+        std::string framed = code + body;
         GBytesPtr bytes(g_bytes_new_static(framed.data(), framed.size()));
         JscValuePtr text(jsc_value_new_string_from_bytes(context.get(), bytes.get()));
         webkit_script_message_reply_return_value(reply.get(), text.get());
@@ -136,10 +140,11 @@ struct PendingReply {
 
 } // namespace
 
-std::string bridge_script(std::string_view invoke_key) {
+std::string bridge_script(std::string_view invoke_key, std::size_t lane_min_elements) {
     std::string script(bridge_template);
     replace_once(script, "@CHANNEL@", json_string(bridge_channel));
     replace_once(script, "@KEY@", json_string(invoke_key));
+    replace_once(script, "@LANE@", lane_script(lane_min_elements));
     return script;
 }
 
@@ -168,7 +173,7 @@ Result<BridgeMessage> parse_message(std::string_view text) {
     std::size_t key_end = text.find('\0');
     if (key_end == std::string_view::npos || key_end + 1 >= text.size()) return malformed();
     char kind = text[key_end + 1];
-    if (kind != 'j' && kind != 'b') return malformed();
+    if (kind != 'j' && kind != 'b' && kind != 'J') return malformed();
     std::size_t command_start = key_end + 2;
     std::size_t command_end = text.find('\0', command_start);
     if (command_end == std::string_view::npos) return malformed();
@@ -184,6 +189,15 @@ Result<BridgeMessage> parse_message(std::string_view text) {
     if (!headers) return Err(std::move(headers).error());
     message.headers = std::move(headers).value();
     std::string_view payload = text.substr(headers_end + 1);
+    if (kind == 'J') {
+        // The lane field comes before the JSON text; the text itself may hold NUL only inside strings,
+        // escaped, so the first NUL ends the field.
+        std::size_t lane_end = payload.find('\0');
+        if (lane_end == std::string_view::npos) return malformed();
+        message.lane = std::string(payload.substr(0, lane_end));
+        payload.remove_prefix(lane_end + 1);
+        kind = 'j';
+    }
     if (kind == 'j') {
         message.payload = ipc::InvokePayload{ipc::InvokePayload::Json, std::string(payload)};
     } else {
@@ -206,10 +220,16 @@ bool invoke_key_matches(std::string_view expected, std::string_view given) {
     return difference == 0;
 }
 
-ReplyHandle script_reply_handle(WebKitScriptMessageReply* reply, JSCContext* context) {
+FrameSender script_frame_sender(WebKitScriptMessageReply* reply, JSCContext* context) {
     auto pending = std::make_shared<PendingReply>(reply, context);
-    return ReplyHandle([pending](JsonReply answer) {
-        post_to_main([pending, answer = std::move(answer)] { pending->send(answer.ok, answer.json); });
+    return [pending](char code, std::string text) {
+        post_to_main([pending, code, text = std::move(text)] { pending->send(code, text); });
+    };
+}
+
+ReplyHandle script_reply_handle(WebKitScriptMessageReply* reply, JSCContext* context) {
+    return ReplyHandle([send = script_frame_sender(reply, context)](JsonReply answer) {
+        send(answer.ok ? '1' : '0', std::move(answer.json));
     });
 }
 

@@ -6,9 +6,11 @@
 // whole text of a small call:
 //   page to framework: key NUL kind command NUL headers NUL payload
 //     command: the name as a JSON string, so that any text, NUL included, passes.
-//     kind "j": the payload is the JSON text of the arguments; "b": base64 of raw bytes.
+//     kind "j": the payload is the JSON text of the arguments; "b": base64 of raw bytes;
+//     "J": a lane field (bridge_lane.h), NUL, then the JSON text of the arguments.
 //     headers: empty, or a JSON object of strings.
-//   framework to page: "1" (resolved) or "0" (rejected), then the reply as JSON text.
+//   framework to page: "1" (resolved) or "0" (rejected), then the reply as JSON text; or one of the
+//     bytes lane's answers (bridge_lane.h).
 
 #include "base/result.h"
 #include "framework/command.h"
@@ -18,6 +20,8 @@
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,7 +32,8 @@ inline constexpr const char* bridge_channel = "teskan";
 
 // Defines window.__TESKAN__.invoke(command, args, options) in the frame it runs in. Every message
 // carries the key; the promise resolves with the reply value and rejects with the error value itself.
-std::string bridge_script(std::string_view invoke_key);
+// Arrays of at least `lane_min_elements` bytes go by the bytes lane.
+std::string bridge_script(std::string_view invoke_key, std::size_t lane_min_elements);
 
 // Freezes Object.prototype.
 std::string_view freeze_prototype_script();
@@ -38,6 +43,7 @@ struct BridgeMessage {
     std::string command;
     ipc::InvokePayload payload;
     Headers headers;
+    std::optional<std::string> lane; // the lane field of a "J" message
 };
 
 // The text a page posted, as UTF-8 bytes; an error when it posted something else.
@@ -50,6 +56,12 @@ Result<BridgeMessage> parse_message(std::string_view text);
 
 // Compares in time independent of where the texts differ.
 bool invoke_key_matches(std::string_view expected, std::string_view given);
+
+// Sends one answer to the page: a one-character code and the text after it. Any thread.
+using FrameSender = std::function<void(char code, std::string text)>;
+
+// A sender that answers `reply` on the main thread. Takes its own references to both objects.
+FrameSender script_frame_sender(WebKitScriptMessageReply* reply, JSCContext* context);
 
 // A handle that answers `reply` on the main thread. Takes its own references to both objects.
 ReplyHandle script_reply_handle(WebKitScriptMessageReply* reply, JSCContext* context);

@@ -5,6 +5,7 @@
 #include "framework/acl/rules.h"
 #include "framework/embedded_assets.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -27,6 +28,12 @@ struct SecurityConfig {
     bool csp_modification = true;
     // Extra headers sent with every embedded asset.
     std::vector<std::pair<std::string, std::string>> headers;
+};
+
+struct BridgeConfig {
+    // The smallest byte array, in elements, that travels by the bridge's bytes lane instead of as
+    // JSON text, in either direction.
+    std::size_t lane_min_elements = 64 * 1024;
 };
 
 struct BuildConfig {
@@ -72,6 +79,7 @@ struct Configuration {
     std::string identifier;
 
     SecurityConfig security;
+    BridgeConfig bridge;
     BuildConfig build;
     BundleConfig bundle;
     // Each plugin's section, by plugin name; a plugin without one gets null.

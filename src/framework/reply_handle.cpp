@@ -2,8 +2,9 @@
 
 namespace teskan::framework {
 
-ReplyHandle::ReplyHandle(Sink sink) : m_state(std::make_shared<State>()) {
+ReplyHandle::ReplyHandle(Sink sink, BytesSink bytes_sink) : m_state(std::make_shared<State>()) {
     m_state->sink = std::move(sink);
+    m_state->bytes_sink = std::move(bytes_sink);
 }
 
 void ReplyHandle::send(JsonReply reply) const {
@@ -14,6 +15,11 @@ void ReplyHandle::send(JsonReply reply) const {
 
 void ReplyHandle::resolve(std::string json) const {
     send(JsonReply::success(std::move(json)));
+}
+void ReplyHandle::resolve_bytes(BytesReply reply) const {
+    if (!m_state->bytes_sink) return resolve(bytes_reply_json(reply));
+    if (m_state->answered.exchange(true, std::memory_order_acq_rel)) return;
+    m_state->bytes_sink(std::move(reply));
 }
 void ReplyHandle::reject(std::string json) const {
     send(JsonReply::failure(std::move(json)));

@@ -15,7 +15,10 @@ void route_call(CommandCall call, const acl::Caller& caller, const acl::Authorit
         return;
     }
     call.access = std::move(admitted).value();
+    deliver_call(std::move(call), handler, find_plugin);
+}
 
+void deliver_call(CommandCall call, const CommandHandler& handler, const PluginLookup& find_plugin) {
     // The framework keeps its own reference so that it can answer a call that nobody took.
     const ReplyHandle reply = call.reply;
     const std::string name = call.message.command;

@@ -20,4 +20,8 @@ using PluginLookup = std::function<const Plugin*(std::string_view name)>;
 void route_call(CommandCall call, const acl::Caller& caller, const acl::Authority& authority,
                 const CommandHandler& handler, const PluginLookup& find_plugin);
 
+// The same for a call the access check admitted already, with `call.access` its rules: for a call
+// whose arguments arrive after the decision.
+void deliver_call(CommandCall call, const CommandHandler& handler, const PluginLookup& find_plugin);
+
 } // namespace teskan::framework

@@ -49,8 +49,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GObjectPtr<WebKitUserContentManager> make_content(const AppMainThread& main_thread) {
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-    add_script(content.get(), bridge_script(main_thread.shared->invoke_key),
-               WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+    add_script(
+        content.get(),
+        bridge_script(main_thread.shared->invoke_key, main_thread.shared->config.bridge.lane_min_elements),
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
     for (const std::string& script : main_thread.plugin_scripts) {
         add_script(content.get(), script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
     }
@@ -81,6 +83,7 @@ Window::~Window() {
     // window would otherwise call back into an application that is being torn down.
     g_signal_handlers_disconnect_by_data(parts.content.get(), &parts);
     if (parts.destroyed) return;
+    detach_lane(parts);
     g_signal_handlers_disconnect_by_data(parts.webview, &parts);
     g_signal_handlers_disconnect_by_data(parts.window, &parts);
     parts.destroyed = true;
@@ -138,6 +141,7 @@ Result<std::unique_ptr<Window>> make_window(AppMainThread& main_thread, WindowDe
     gtk_container_add(GTK_CONTAINER(window), view);
 
     WindowParts* raw = parts.get();
+    attach_lane(*raw);
     g_signal_connect(parts->content.get(),
                      (std::string("script-message-with-reply-received::") + bridge_channel).c_str(),
                      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message,

@@ -11,6 +11,10 @@
 #include "framework/ipc/args.h"
 #include "queue/queue.h"
 #include "runtime/runtime.h"
+#include "shell/queue_bytes_replies.h"
+#include "shell/queue_worker.h"
+
+#include <memory>
 
 namespace teskan::shell {
 namespace {
@@ -63,18 +67,21 @@ JsonReply queue_put(const CommandCall& call) {
     return null_or_error(queue::queue_put(identifier_of(call), key, kind, bytes));
 }
 
-JsonReply queue_get(const CommandCall& call) {
+void queue_get(CommandCall& call) {
     auto key = ipc::required_string(call.message.payload, "queue_get", "key");
-    if (!key) return JsonReply::failure_text(key.error());
+    if (!key) return call.reply.reject_text(key.error());
     auto entry = queue::queue_get(identifier_of(call), *key);
-    if (!entry) return JsonReply::failure_text(entry.error());
-    return JsonReply::success(queue::queue_get_json(*entry));
+    if (!entry) return call.reply.reject_text(entry.error());
+    if (!*entry) return call.reply.resolve("null");
+    call.reply.resolve_bytes(entry_bytes_reply(std::move(**entry)));
 }
 
-JsonReply queue_list(const CommandCall& call) {
+void queue_list(CommandCall& call) {
     auto kind = ipc::optional_string(call.message.payload, "queue_list", "kind");
-    if (!kind) return JsonReply::failure_text(kind.error());
-    return queue::queue_list_reply(queue::queue_list(identifier_of(call), *kind));
+    if (!kind) return call.reply.reject_text(kind.error());
+    auto listed = queue::queue_list(identifier_of(call), *kind);
+    if (!listed) return call.reply.reject_text(listed.error());
+    call.reply.resolve_bytes(list_bytes_reply(std::move(listed).value()));
 }
 
 JsonReply queue_remove(const CommandCall& call) {
@@ -119,11 +126,16 @@ void app_lock_authenticate(CommandCall& call) {
     });
 }
 
+enum class Runs { Here, OnQueueWorker };
+
 struct Handler {
-    // Answered here, before the dispatcher returns ...
+    // Answered by the dispatcher with what it returns ...
     JsonReply (*answer)(const CommandCall&) = nullptr;
-    // ... or handed over to a task that answers when it ends.
+    // ... or answering the call itself: a task that answers when it ends, or a reply whose byte
+    // arrays may travel apart from its text.
     void (*hand_over)(CommandCall&) = nullptr;
+    // The queue's file work, decoding and encoding (a payload may be 40 MiB) stay off the main thread.
+    Runs where = Runs::Here;
 };
 
 // A native command without a case here is a -Wswitch warning, which the test build makes an error.
@@ -137,15 +149,15 @@ Handler handler_of(config::NativeCommand command) {
     case NativeCommand::report_probe:
         return {report_probe, nullptr};
     case NativeCommand::queue_put:
-        return {queue_put, nullptr};
+        return {queue_put, nullptr, Runs::OnQueueWorker};
     case NativeCommand::queue_get:
-        return {queue_get, nullptr};
+        return {nullptr, queue_get, Runs::OnQueueWorker};
     case NativeCommand::queue_list:
-        return {queue_list, nullptr};
+        return {nullptr, queue_list, Runs::OnQueueWorker};
     case NativeCommand::queue_remove:
-        return {queue_remove, nullptr};
+        return {queue_remove, nullptr, Runs::OnQueueWorker};
     case NativeCommand::queue_stats:
-        return {queue_stats, nullptr};
+        return {queue_stats, nullptr, Runs::OnQueueWorker};
     case NativeCommand::queue_location:
         return {queue_location, nullptr};
     case NativeCommand::app_lock_status:
@@ -167,10 +179,18 @@ std::optional<Handler> handler_for(std::string_view name) {
 bool dispatch_command(CommandCall call) {
     std::optional<Handler> handler = handler_for(call.message.command);
     if (!handler) return false;
-    if (handler->answer)
-        call.reply.send(handler->answer(call));
-    else
-        handler->hand_over(call);
+    auto run = [answer = handler->answer, hand_over = handler->hand_over](CommandCall& taken) {
+        if (answer)
+            taken.reply.send(answer(taken));
+        else
+            hand_over(taken);
+    };
+    if (handler->where == Runs::OnQueueWorker) {
+        auto shared = std::make_shared<CommandCall>(std::move(call));
+        QueueWorker::shared().run([shared, run] { run(*shared); });
+    } else {
+        run(call);
+    }
     return true;
 }
 

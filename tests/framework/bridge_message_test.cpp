@@ -1,4 +1,5 @@
 #include "framework/bridge.h"
+#include "framework/bridge_lane.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,41 @@ TEST(BridgeMessage, CommandNameIsReadWholeWithLoneSurrogatesAsReplacementCharact
         ASSERT_TRUE(message) << field << ": " << message.error();
         EXPECT_EQ(message->command, name) << field;
     }
+}
+
+TEST(BridgeMessage, ALaneMessageCarriesItsFieldBeforeTheArguments) {
+    Result<BridgeMessage> message =
+        parse_message("KEY\0J\"queue_put\"\0\0{\"bytes\":[[\"payload\",3]]}\0{\"key\":\"a\\u0000\"}"s);
+    ASSERT_TRUE(message) << message.error();
+    EXPECT_EQ(message->command, "queue_put");
+    EXPECT_EQ(message->payload.kind, ipc::InvokePayload::Json);
+    EXPECT_EQ(message->payload.data, R"({"key":"a\u0000"})");
+    EXPECT_EQ(message->lane, R"({"bytes":[["payload",3]]})");
+    EXPECT_FALSE(parse_message("KEY\0j\"c\"\0\0{}"s)->lane);
+    EXPECT_FALSE(parse_message("KEY\0J\"c\"\0\0{}"s)) << "a lane message without its field";
+
+    Result<LaneField> field = parse_lane_field(R"({"bytes":[["payload",3],["b",0]],"abandon":"t1"})");
+    ASSERT_TRUE(field) << field.error();
+    EXPECT_EQ(field->bytes, (std::vector<std::pair<std::string, std::size_t>>{{"payload", 3}, {"b", 0}}));
+    EXPECT_EQ(field->abandon, "t1");
+    EXPECT_FALSE(field->reply);
+    EXPECT_EQ(parse_lane_field(R"({"reply":"t2"})")->reply, "t2");
+    for (const char* bad : {"", "[]", R"({"bytes":[["a",-1]]})", R"({"bytes":[["a",1.5]]})",
+                            R"({"bytes":[["a"]]})", R"({"bytes":[["a",1],["a",2]]})",
+                            R"({"bytes":[["a",4294967297]]})", R"({"reply":5})", R"({"other":1})"}) {
+        EXPECT_FALSE(parse_lane_field(bad)) << bad;
+    }
+}
+
+TEST(PageOrigin, AsTheEngineWritesTheOriginHeader) {
+    EXPECT_EQ(page_origin("teskan://localhost/index.html"), "teskan://localhost");
+    EXPECT_EQ(page_origin("http://127.0.0.1:8080/app/?q#f"), "http://127.0.0.1:8080");
+    EXPECT_EQ(page_origin("http://example.test:80/"), "http://example.test");
+    EXPECT_EQ(page_origin("https://example.test:443/x"), "https://example.test");
+    EXPECT_EQ(page_origin("https://example.test:8443/x"), "https://example.test:8443");
+    EXPECT_EQ(page_origin("http://[::1]:9000/"), "http://[::1]:9000");
+    EXPECT_EQ(page_origin("about:blank"), "");
+    EXPECT_EQ(page_origin(""), "");
 }
 
 TEST(InvokeKey, OnlyTheWholeKeyMatches) {

@@ -399,3 +399,82 @@ TEST(MemberJson, TheLastMembersTextOrNone) {
 
 } // namespace
 } // namespace teskan::framework::ipc
+
+namespace teskan::framework::ipc {
+namespace {
+
+// The same arguments with the byte members written into the text as the object's last members: what
+// the page would have sent as JSON.
+std::string as_text(const InvokePayload& payload) {
+    std::string text = payload.data;
+    std::size_t close = text.rfind('}');
+    std::string members;
+    for (const auto& [name, bytes] : payload.byte_members) {
+        members += ",\"" + name + "\":[";
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            members += (i ? "," : "") + std::to_string(bytes[i]);
+        members += "]";
+    }
+    bool empty_object = text.find_first_not_of(" {", 0) == close;
+    text.insert(close, empty_object && !members.empty() ? members.substr(1) : members);
+    return text;
+}
+
+template <class T> std::string outcome(const Result<T>& result) {
+    return result ? std::string("ok") : result.error();
+}
+
+TEST(ByteMembers, DecodeExactlyAsTheArrayInTheText) {
+    using Members = std::vector<std::pair<std::string, std::vector<std::uint8_t>>>;
+    std::vector<std::uint8_t> large(70000);
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<std::uint8_t>(i * 7);
+    struct Case {
+        std::string rest;
+        Members members;
+    };
+    const std::vector<Case> cases = {
+        {R"({"key":"k","kind":"note"})", {{"payload", {0, 255}}}},
+        {R"({"key":"k","kind":"note"})", {{"payload", {}}}},
+        {R"({"key":"k","kind":"note"})", {{"payload", large}}},
+        {R"({})", {{"payload", {1}}}},                               // key missing decides
+        {R"({"key":5,"kind":"note"})", {{"payload", {1}}}},          // key's type decides
+        {R"({"kind":"note","payload":[256]})", {{"payload", {7}}}},  // the later member counts
+        {R"({"kind":"note"})", {{"key", {1, 2}}, {"payload", {3}}}}, // a string wanted, a sequence found
+        {R"({"key":"k"})", {{"kind", {1}}, {"payload", {3}}}},
+    };
+    for (const Case& c : cases) {
+        InvokePayload lane{InvokePayload::Json, c.rest, c.members};
+        InvokePayload text{InvokePayload::Json, as_text(lane)};
+        SCOPED_TRACE(text.data);
+        std::initializer_list<ArgSpec> put = {
+            {"key", ArgKind::String}, {"kind", ArgKind::String}, {"payload", ArgKind::Bytes}};
+        auto by_lane = decode_args(lane, "queue_put", put);
+        auto by_text = decode_args(text, "queue_put", put);
+        ASSERT_EQ(outcome(by_lane), outcome(by_text));
+        if (by_text) {
+            EXPECT_EQ(*by_lane, *by_text);
+        }
+        EXPECT_EQ(outcome(byte_array(lane, "queue_put", "payload")),
+                  outcome(byte_array(text, "queue_put", "payload")));
+        if (auto bytes = byte_array(lane, "queue_put", "payload")) {
+            EXPECT_EQ(*bytes, *byte_array(text, "queue_put", "payload"));
+        }
+        EXPECT_EQ(outcome(required_string(lane, "queue_put", "key")),
+                  outcome(required_string(text, "queue_put", "key")));
+        EXPECT_EQ(outcome(optional_string(lane, "queue_list", "kind")),
+                  outcome(optional_string(text, "queue_list", "kind")));
+    }
+    // The error texts themselves, for the two a byte member can cause.
+    InvokePayload wrong{InvokePayload::Json, R"({"kind":"note"})", {{"key", {1}}, {"payload", {3}}}};
+    EXPECT_EQ(required_string(wrong, "queue_put", "key").error(),
+              "invalid args `key` for command `queue_put`: invalid type: sequence, expected a string");
+    InvokePayload missing_key{InvokePayload::Json, "{}", {{"payload", {1}}}};
+    EXPECT_EQ(decode_args(missing_key, "queue_put",
+                          {{"key", ArgKind::String}, {"kind", ArgKind::String}, {"payload", ArgKind::Bytes}})
+                  .error(),
+              "invalid args `key` for command `queue_put`: command queue_put missing required key key");
+}
+
+} // namespace
+} // namespace teskan::framework::ipc

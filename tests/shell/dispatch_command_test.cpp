@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -80,13 +81,14 @@ class DispatchTest : public testing::Test {
         return call(std::move(command), InvokePayload{InvokePayload::Json, std::move(json)});
     }
 
-    // The last call's answer as ok/rejected JSON text.
+    // The last call's answer as ok/rejected JSON text. Queue commands answer from the queue's worker
+    // thread, so the answer is waited for.
     std::string resolved() {
-        EXPECT_TRUE(m_last->answered && m_last->ok) << m_last->json;
+        EXPECT_TRUE(m_last->wait(std::chrono::seconds(60)) && m_last->ok) << m_last->json;
         return m_last->json;
     }
     std::string rejected() {
-        EXPECT_TRUE(m_last->answered && !m_last->ok) << m_last->json;
+        EXPECT_TRUE(m_last->wait(std::chrono::seconds(60)) && !m_last->ok) << m_last->json;
         return m_last->json;
     }
 
@@ -227,6 +229,113 @@ TEST_F(DispatchTest, QueueCommandsReachTheQueue) {
     EXPECT_EQ(rejected().substr(0, 1), "\"");
 }
 
+TEST_F(DispatchTest, QueueCommandsRunInTheirOrderAwayFromTheCallingThread) {
+    // Handed over without waiting: each sees what the calls before it did, as when they ran one by one.
+    const std::pair<const char*, const char*> calls[] = {
+        {"queue_put", R"({"key":"k","kind":"note","payload":[1]})"},
+        {"queue_remove", R"({"key":"k"})"},
+        {"queue_get", R"({"key":"k"})"},
+        {"queue_put", R"({"key":"k","kind":"note","payload":[2]})"},
+        {"queue_put", R"({"key":"j","kind":"note","payload":[3]})"},
+        {"queue_get", R"({"key":"k"})"},
+        {"queue_list", "{}"},
+        {"queue_stats", "{}"},
+    };
+    std::vector<std::shared_ptr<Answer>> answers;
+    std::mutex mutex;
+    std::vector<std::thread::id> threads;
+    for (auto [command, payload] : calls) {
+        auto answer = std::make_shared<Answer>();
+        answers.push_back(answer);
+        framework::ReplyHandle reply([answer, &mutex, &threads](JsonReply given) {
+            {
+                std::lock_guard lock(mutex);
+                threads.push_back(std::this_thread::get_id());
+            }
+            std::lock_guard lock(answer->mutex);
+            answer->answered = true;
+            answer->ok = given.ok;
+            answer->json = std::move(given.json);
+            answer->changed.notify_all();
+        });
+        EXPECT_TRUE(dispatch_command(framework::CommandCall{
+            framework::InvokeMessage{framework::WebViewRef(app(), "main", "main", "https://example.test/"),
+                                     command,
+                                     InvokePayload{InvokePayload::Json, payload},
+                                     {}},
+            std::move(reply),
+            {}}));
+    }
+    std::vector<std::string> got;
+    for (const auto& answer : answers) {
+        ASSERT_TRUE(answer->wait(std::chrono::seconds(60)));
+        got.push_back(answer->json);
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"null", "null", "null", "null", "null",
+                                             R"({"key":"k","kind":"note","payload":[2]})",
+                                             R"([{"key":"j","kind":"note","payload":[3]},)"
+                                             R"({"key":"k","kind":"note","payload":[2]}])",
+                                             R"({"entries":2,"bytes_used":78})"}));
+    std::lock_guard lock(mutex);
+    for (std::thread::id thread : threads)
+        EXPECT_NE(thread, std::this_thread::get_id());
+}
+
+TEST_F(DispatchTest, PayloadBytesFromTheLaneGiveTheOutcomesOfTheArrayInTheText) {
+    std::vector<std::uint8_t> large(40u * 1024 * 1024 + 1);
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<std::uint8_t>(i * 7 + (i >> 13));
+    const std::vector<std::vector<std::uint8_t>> payloads = {
+        {}, {0}, {255}, {0, 128, 255}, std::vector<std::uint8_t>(large.begin(), large.end() - 1), large};
+    for (const auto& bytes : payloads) {
+        std::string numbers;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            numbers += i ? "," : "";
+            numbers += std::to_string(bytes[i]);
+        }
+        SCOPED_TRACE(bytes.size());
+        EXPECT_TRUE(call("queue_put", R"({"key":"by-text","kind":"photo","payload":[)" + numbers + "]}"));
+        std::string by_text = m_last->wait(std::chrono::seconds(120)) ? m_last->json : "unanswered";
+        EXPECT_TRUE(call(
+            "queue_put",
+            InvokePayload{InvokePayload::Json, R"({"key":"by-lane","kind":"photo"})", {{"payload", bytes}}}));
+        std::string by_lane = m_last->wait(std::chrono::seconds(120)) ? m_last->json : "unanswered";
+        EXPECT_EQ(by_lane, by_text);
+        if (bytes.size() > 40u * 1024 * 1024) {
+            EXPECT_EQ(by_lane, json_string("a queue entry may hold at most 40 MB"));
+            continue;
+        }
+        EXPECT_EQ(by_lane, "null");
+
+        // Read back, the payload comes as bytes to a transport that carries them, and written out in
+        // full to one that does not.
+        auto carried = std::make_shared<std::optional<framework::BytesReply>>();
+        auto done = std::make_shared<Answer>();
+        framework::ReplyHandle lane_reply([done](JsonReply given) { done->json = given.json; },
+                                          [carried, done](framework::BytesReply reply) {
+                                              std::lock_guard lock(done->mutex);
+                                              *carried = std::move(reply);
+                                              done->answered = true;
+                                              done->changed.notify_all();
+                                          });
+        EXPECT_TRUE(dispatch_command(framework::CommandCall{
+            framework::InvokeMessage{framework::WebViewRef(app(), "main", "main", "https://example.test/"),
+                                     "queue_get",
+                                     InvokePayload{InvokePayload::Json, R"({"key":"by-lane"})"},
+                                     {}},
+            lane_reply,
+            {}}));
+        ASSERT_TRUE(done->wait(std::chrono::seconds(120)));
+        ASSERT_TRUE(*carried);
+        ASSERT_EQ((*carried)->parts.size(), 1u);
+        EXPECT_EQ((*carried)->parts[0].path, R"(["payload"])");
+        EXPECT_TRUE((*carried)->parts[0].bytes == bytes);
+        EXPECT_TRUE(call("queue_get", R"({"key":"by-text"})"));
+        std::string text = resolved();
+        EXPECT_TRUE(framework::bytes_reply_json(**carried) == std::string(text).replace(8, 7, "by-lane"));
+    }
+}
+
 TEST_F(DispatchTest, QueueGetWithoutADataDirectoryRejectsBeforeTheKeyRules) {
     pid_t pid = fork();
     if (pid == 0) {
@@ -236,6 +345,7 @@ TEST_F(DispatchTest, QueueGetWithoutADataDirectoryRejectsBeforeTheKeyRules) {
         if (getuid() == 0 && setresuid(54321, 54321, 54321) != 0) _exit(3);
         if (getuid() == 0) _exit(3);
         call("queue_get", R"({"key":"../not a key"})");
+        if (!m_last->wait(std::chrono::seconds(60))) _exit(2);
         const std::string prefix = "\"this platform has no application data directory: ";
         _exit(!m_last->ok && m_last->json.rfind(prefix, 0) == 0 ? 0 : 1);
     }

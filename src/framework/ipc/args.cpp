@@ -2,6 +2,7 @@
 
 #include "framework/ipc/json_messages.h"
 
+#include <type_traits>
 #include <utility>
 
 namespace teskan::framework::ipc {
@@ -194,6 +195,36 @@ JsonResult<Decoded<ArgValue>> decode_any(ArgKind kind, JsonReader& reader) {
     return widen(decode_bytes(reader));
 }
 
+// The member that came as bytes under `key`, the last of that name; null when there is none.
+const Bytes* byte_member(const InvokePayload& payload, std::string_view key) {
+    const Bytes* found = nullptr;
+    for (const auto& [name, bytes] : payload.byte_members)
+        if (name == key) found = &bytes;
+    return found;
+}
+
+// A byte array as the decoder of each kind takes it: bytes for a byte array, else a type error.
+template <class T> Decoded<T> from_byte_member(const Bytes& bytes) {
+    if constexpr (std::is_same_v<T, Bytes>) {
+        return Decoded<T>{bytes, {}};
+    } else {
+        return Decoded<T>{std::nullopt, "invalid type: sequence, expected a string"};
+    }
+}
+
+Decoded<ArgValue> from_byte_member(ArgKind kind, const Bytes& bytes) {
+    if (kind == ArgKind::Bytes) return Decoded<ArgValue>{ArgValue(bytes), {}};
+    return Decoded<ArgValue>{std::nullopt, "invalid type: sequence, expected a string"};
+}
+
+// The member that came as bytes takes the place of whatever the text held under its name.
+template <class T>
+void apply_byte_member(const InvokePayload& payload, std::string_view key, Lookup<T>& found) {
+    if (found.presence == Presence::NotAnObject) return;
+    if (const Bytes* bytes = byte_member(payload, key))
+        found = {Presence::Found, from_byte_member<T>(*bytes)};
+}
+
 // The rejection for a lookup that did not yield a value, in the order the reasons apply.
 template <class T>
 Result<T> required(const InvokePayload& payload, std::string_view command, std::string_view key,
@@ -202,6 +233,7 @@ Result<T> required(const InvokePayload& payload, std::string_view command, std::
         return Err(invalid_args(command, key, bytes_payload(command, key)));
     auto found = lookup<T>(payload.data, key, decode);
     if (!found) return Err(invalid_args(command, key, json_error_text(payload.data, found.error())));
+    apply_byte_member(payload, key, *found);
     if (found->presence != Presence::Found) return Err(invalid_args(command, key, missing(command, key)));
     if (!found->decoded.value) return Err(invalid_args(command, key, found->decoded.reason));
     return std::move(*found->decoded.value);
@@ -221,6 +253,7 @@ Result<std::optional<std::string>> optional_string(const InvokePayload& payload,
         return Err(invalid_args(command, key, bytes_payload(command, key)));
     auto found = lookup<Optional>(payload.data, key, &decode_optional_string);
     if (!found) return Err(invalid_args(command, key, json_error_text(payload.data, found.error())));
+    apply_byte_member(payload, key, *found);
     if (found->presence != Presence::Found) return Optional{};
     if (!found->decoded.value) return Err(invalid_args(command, key, found->decoded.reason));
     return std::move(*found->decoded.value);
@@ -261,6 +294,14 @@ Result<std::vector<ArgValue>> decode_args(const InvokePayload& payload, std::str
                 found[i] = {Presence::Found, std::move(decoded).value()};
                 return true;
             });
+        if (object && *object) {
+            std::size_t i = 0;
+            for (const ArgSpec& spec : specs) {
+                if (const Bytes* bytes = byte_member(payload, spec.key))
+                    found[i] = {Presence::Found, from_byte_member(spec.kind, *bytes)};
+                ++i;
+            }
+        }
     }
 
     // The first argument, in the order given, that has no value decides the rejection.

@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -34,8 +35,20 @@ namespace teskan::framework::ipc {
 
 // What a page sent as arguments: the JSON text of the arguments object, or raw bytes.
 struct InvokePayload {
-    enum Kind { Json, Bytes } kind = Json;
+    enum Kind { Json, Bytes };
+    using ByteMembers = std::vector<std::pair<std::string, std::vector<std::uint8_t>>>;
+
+    InvokePayload() = default;
+    InvokePayload(Kind k, std::string text, ByteMembers members = {})
+        : kind(k), data(std::move(text)), byte_members(std::move(members)) {}
+
+    Kind kind = Json;
     std::string data;
+    // Members of the arguments object that came apart from the JSON text, as the bytes of an array of
+    // integers 0..=255 (the page vouched for every element); `data` lacks them. Each decodes exactly
+    // as that array written in the text would, and counts as the object's last member of its name.
+    // Only when `data` is an object.
+    ByteMembers byte_members;
 };
 
 // "invalid args `{key}` for command `{command}`: {reason}", the form of every argument rejection.

@@ -1,0 +1,143 @@
+#pragma once
+// The bridge's bytes lane: large byte arrays travel between a page and the framework as bodies of
+// requests on the private scheme, not as JSON text through script messages (160 MB of text for
+// 40 MiB, copied across processes and decoded on the main thread). Internal to the framework.
+//
+// A call. The page half takes every top-level member of the arguments that is an array of at least
+// the threshold's length whose elements it can vouch for as integers 0..255 (else the call goes as
+// JSON, as always) and posts the rest as a "J" message whose lane field names those members and
+// their lengths. The framework checks the key, takes the caller from the script message, makes the
+// access decision and answers "T" + a fresh token. The page POSTs the bytes, all members one after
+// the other, as text/plain (no preflight from a hosted page) to teskan://localhost/__bridge/call/T,
+// in pieces of at most lane_chunk_bytes, each after the last one was answered "+": the engine copies
+// a request body on the main thread, and a piece keeps that short. Bytes are taken only for a call
+// in flight named by its token, in order and once, up to the length the message declared, and only
+// from the web view and origin the call came from; anything else is refused and changes nothing.
+// Each piece is read off the main thread; with the last one the call goes on as if the page had
+// sent the arrays as JSON, and its answer is the response to that last POST. When the page cannot
+// send a POST (a hosted page's connect-src), it sends the call again as JSON naming the abandoned
+// token, and stops using the lane.
+//
+// A reply. A value with large byte arrays (ReplyHandle::resolve_bytes) is answered
+// "2" + {"t":token,"p":[[path,offset,length],...],"v":value}: the page GETs
+// teskan://localhost/__bridge/reply/<token>, puts each range of the body at its path in the value as
+// a plain array of numbers, and resolves with it. When it cannot fetch, it asks for the reply as
+// JSON text instead with a "J" message whose lane field names the token.
+//
+// Tokens die with the page: a page that commits or a window that goes drops what it had in flight.
+
+#include "base/result.h"
+#include "framework/acl/authority.h"
+#include "framework/bridge.h"
+#include "framework/bytes_reply.h"
+#include "framework/command.h"
+#include "framework/lane_tokens.h"
+#include "framework/reply_handle.h"
+
+#include <webkit2/webkit2.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace teskan::framework {
+
+struct AppMainThread;
+struct WindowParts;
+
+// Requests on the private scheme under this path belong to the lane.
+inline constexpr std::string_view lane_path = "/__bridge/";
+
+// The largest piece of a call's bytes in one request.
+inline constexpr std::size_t lane_chunk_bytes = 4u << 20;
+
+// What the lane field of a "J" message asks for: a JSON object with any of
+//   "bytes": [[name, length], ...]  the members sent as bytes; the message is a call by the lane
+//   "abandon": token                the lane call this JSON call replaces
+//   "reply": token                  not a call: send the reply held under the token as JSON text
+struct LaneField {
+    std::vector<std::pair<std::string, std::size_t>> bytes;
+    std::optional<std::string> abandon;
+    std::optional<std::string> reply;
+};
+Result<LaneField> parse_lane_field(std::string_view text);
+
+// The page half's part, placed inside the bridge script: laneOf, sendByLane and settle.
+std::string lane_script(std::size_t min_elements);
+
+// "scheme://host[:port]", as the engine writes a request's Origin header for a page at `url` (no
+// default port of http or https); empty when the URL has no host.
+std::string page_origin(std::string_view url);
+
+// The lane's state for one application. Main thread, except where said.
+class BytesLane : public std::enable_shared_from_this<BytesLane> {
+  public:
+    BytesLane(AppMainThread& main_thread, std::size_t min_elements);
+    BytesLane(const BytesLane&) = delete;
+    BytesLane& operator=(const BytesLane&) = delete;
+
+    // A "J" message from `from`, its key checked; `message` as the script message gave it.
+    void receive(const WindowParts& from, InvokeMessage message, std::string_view field,
+                 const acl::Caller& caller, const FrameSender& send);
+    // The reply handle of a call from the page at `page_url`, now in `from`: large byte arrays go back
+    // by the lane.
+    ReplyHandle reply_handle(const WindowParts& from, std::string page_url, FrameSender send);
+    // A request on the lane path from the web view of `from`.
+    void serve(WebKitURISchemeRequest* request, const WindowParts& from);
+    // The page in `from` went away, or the window did: what it had in flight is dropped.
+    void page_gone(const WindowParts& from, bool window_gone);
+
+    // Calls waiting for their bytes and replies waiting to be fetched.
+    std::size_t calls_in_flight() const { return m_calls.size(); }
+    std::size_t replies_in_flight() const { return m_replies.size(); }
+
+  private:
+    struct PendingCall {
+        InvokeMessage message;
+        std::vector<acl::AccessRule> access;
+        std::vector<std::pair<std::string, std::size_t>> members;
+        std::size_t expected = 0;           // all the members' bytes
+        std::vector<std::uint8_t> received; // the pieces so far, one after the other
+        bool reading = false;               // a piece is being read; no other is taken meanwhile
+    };
+    struct Piece;
+    using HeldReply = std::shared_ptr<const BytesReply>;
+    using Owner = LaneTokens<int>::Owner;
+
+    std::uint64_t page_serial(Owner owner);
+    bool shows(Owner owner, std::uint64_t serial) const;
+    ReplyHandle make_reply_handle(Owner owner, std::uint64_t serial, std::string page_url, FrameSender send);
+    void take_piece(WebKitURISchemeRequest* request, const WindowParts& from, std::string_view token,
+                    std::optional<std::string_view> origin);
+    void piece_read(Piece& piece);
+    void give_reply(WebKitURISchemeRequest* request, const WindowParts& from, std::string_view token,
+                    std::optional<std::string_view> origin);
+    void deliver(PendingCall call, FrameSender send, Owner owner, std::uint64_t serial);
+
+    AppMainThread& m_main_thread;
+    const std::size_t m_min_elements;
+    LaneTokens<PendingCall> m_calls;
+    LaneTokens<HeldReply> m_replies;
+    std::map<Owner, std::uint64_t> m_serials; // which page each web view shows now
+    std::uint64_t m_next_serial = 1;
+};
+
+// A window's side of the lane: its web view leads requests of the private scheme to it, a page that
+// commits drops what the last one had in flight, and so does the web view's end. Detaching twice
+// does nothing.
+void attach_lane(WindowParts& parts);
+void detach_lane(WindowParts& parts);
+
+// The window of one of the framework's web views; null for another web view.
+WindowParts* window_parts_of(WebKitWebView* view);
+
+// A request of the private scheme under lane_path, from whichever web view made it.
+void serve_lane_request(WebKitURISchemeRequest* request);
+
+} // namespace teskan::framework

@@ -1,0 +1,43 @@
+#include "shell/queue_bytes_replies.h"
+
+#include "base/json_string.h"
+
+#include <string>
+#include <utility>
+
+namespace teskan::shell {
+namespace {
+
+// {"key":..,"kind":..,"payload":null} with the payload as a part at `path`.
+void append_entry(framework::BytesReply& reply, queue::QueueEntry& entry, std::string path) {
+    std::string& out = reply.json;
+    out += "{\"key\":";
+    append_json_string(out, entry.key);
+    out += ",\"kind\":";
+    append_json_string(out, entry.kind);
+    out += ",\"payload\":";
+    reply.parts.push_back({out.size(), std::move(path), std::move(entry.payload)});
+    out += "null}";
+}
+
+} // namespace
+
+framework::BytesReply entry_bytes_reply(queue::QueueEntry entry) {
+    framework::BytesReply reply;
+    append_entry(reply, entry, "[\"payload\"]");
+    return reply;
+}
+
+framework::BytesReply list_bytes_reply(std::vector<queue::QueueEntry> entries) {
+    framework::BytesReply reply;
+    reply.parts.reserve(entries.size());
+    reply.json.push_back('[');
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i) reply.json.push_back(',');
+        append_entry(reply, entries[i], "[" + std::to_string(i) + ",\"payload\"]");
+    }
+    reply.json.push_back(']');
+    return reply;
+}
+
+} // namespace teskan::shell

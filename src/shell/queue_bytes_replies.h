@@ -1,0 +1,16 @@
+#pragma once
+// The replies of queue_get and queue_list with each payload kept as bytes, so that the framework can
+// send a large one by the bridge's bytes lane. Written out as text they are exactly
+// queue_get_json and queue_list_json.
+
+#include "framework/bytes_reply.h"
+#include "queue/queue_entry.h"
+
+#include <vector>
+
+namespace teskan::shell {
+
+framework::BytesReply entry_bytes_reply(queue::QueueEntry entry);
+framework::BytesReply list_bytes_reply(std::vector<queue::QueueEntry> entries);
+
+} // namespace teskan::shell
