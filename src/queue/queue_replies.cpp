@@ -18,10 +18,6 @@ std::string queue_list_json(const std::vector<QueueEntry>& entries) {
     return out;
 }
 
-JsonReply queue_list_reply(const Result<std::vector<QueueEntry>>& listed) {
-    return listed ? JsonReply::success(queue_list_json(*listed)) : JsonReply::failure_text(listed.error());
-}
-
 std::string queue_get_json(const std::optional<QueueEntry>& entry) {
     return entry ? queue_entry_to_json(*entry) : std::string("null");
 }

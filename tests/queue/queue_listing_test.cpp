@@ -144,11 +144,7 @@ TEST(QueueLocationTest, NonUtf8HomeWorksAndIsReportedLossily) {
 }
 
 TEST(QueueRepliesTest, ReplyTexts) {
-    EXPECT_EQ(queue_list_reply(Result<std::vector<QueueEntry>>(std::vector<QueueEntry>{{"a", "t", {}}})),
-              JsonReply::success(R"([{"key":"a","kind":"t","payload":[]}])"));
-    EXPECT_EQ(queue_list_reply(Result<std::vector<QueueEntry>>(err("could not read \"it\""))),
-              JsonReply::failure(R"("could not read \"it\"")"));
-
+    EXPECT_EQ(queue_list_json({QueueEntry{"a", "t", {}}}), R"([{"key":"a","kind":"t","payload":[]}])");
     EXPECT_EQ(queue_get_json(std::nullopt), "null");
     EXPECT_EQ(queue_get_json(QueueEntry{"a", "t", {0}}), R"({"key":"a","kind":"t","payload":[0]})");
     EXPECT_EQ(queue_stats_reply({18446744073709551615ull, 0}),
