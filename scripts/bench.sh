@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every benchmark (not part of the tests). The bridge benchmark needs a display and
-# gets a virtual one.
+# Builds and runs every benchmark (not part of the tests). The bridge benchmarks need a display and
+# get a virtual one.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -10,7 +10,8 @@ cd "$root/build/bench"
 for program in */bench_*; do
   [ -x "$program" ] || continue
   echo "== $program"
-  if [ "$(basename "$program")" = bench_bridge_round_trip ]; then
+  case "$(basename "$program")" in bench_bridge_round_trip | bench_shell_bridge) windowed=1 ;; *) windowed=0 ;; esac
+  if [ "$windowed" = 1 ]; then
     xvfb-run -a "./$program"
   else
     "./$program"

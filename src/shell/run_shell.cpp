@@ -39,8 +39,9 @@ framework::Configuration build_configuration_on_its_thread(const ConfigurationBu
     return std::move(*configuration);
 }
 
-// Start-up in its fixed order; hands the main thread to the event loop and never returns.
-[[noreturn]] void run_shell(Program program, const ConfigurationBuilder& build) {
+} // namespace
+
+framework::App build_shell(Program program, const ConfigurationBuilder& build) {
     install_crash_hook();
     server::ServerAddressResult address = server::resolve_server_address();
 
@@ -58,13 +59,11 @@ framework::Configuration build_configuration_on_its_thread(const ConfigurationBu
 
     auto app = builder.build(std::move(configuration));
     if (!app) panic("failed to run the TESKAN shell: " + app.error());
-    app->run();
+    return std::move(app).value();
 }
 
-} // namespace
-
 int main_entry(Program program, const ConfigurationBuilder& build) {
-    return run_main([&]() -> int { run_shell(program, build); });
+    return run_main([&]() -> int { build_shell(program, build).run(); });
 }
 
 } // namespace teskan::shell

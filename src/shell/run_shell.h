@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "config/embedded_asset_table.h"
+#include "framework/app.h"
 #include "framework/configuration.h"
 
 namespace teskan::shell {
@@ -18,5 +19,9 @@ using ConfigurationBuilder = std::function<framework::Configuration(config::Embe
 // gives the thread back. A panic that escapes start-up ends the process with exit code 101. Without a
 // builder the configuration is the shell's own; tests give another.
 int main_entry(Program program, const ConfigurationBuilder& build = {});
+
+// Everything start-up does before it hands the main thread to the event loop; the benchmarks run
+// the shell's real composition with it.
+framework::App build_shell(Program program = Program::Desktop, const ConfigurationBuilder& build = {});
 
 } // namespace teskan::shell
