@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace teskan::framework::acl {
 namespace {
 
@@ -27,7 +30,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Plain labels match only themselves, letter case and length included.
         GlobCase{"main", "main", true}, GlobCase{"main", "Main", false}, GlobCase{"main", "main2", false},
         GlobCase{"main", "mai", false}, GlobCase{"main", "", false}, GlobCase{"probe", "probe2", false},
-        GlobCase{"probe", "probe ", false}, GlobCase{"", "", true},
+        GlobCase{"probe", "probe ", false}, GlobCase{"", "", true}, GlobCase{"a/b", "a/b", true},
+        GlobCase{"a/b", "a//b", false}, GlobCase{"a/b", "a/b/", false}, GlobCase{"é", "é", true},
+        GlobCase{"é", "e\xcc\x81", false},
         // "*" stays within one component.
         GlobCase{"*", "main", true}, GlobCase{"*", "", true}, GlobCase{"*", "a/b", false},
         GlobCase{"win-*", "win-1", true}, GlobCase{"win-*", "win-", true}, GlobCase{"win-*", "win", false},
@@ -71,6 +76,18 @@ TEST(GlobCompile, RefusesMalformedPatternsWithTheReason) {
         auto glob = Glob::compile(c.pattern);
         ASSERT_FALSE(glob) << c.pattern;
         EXPECT_EQ(glob.error(), c.error);
+    }
+}
+
+// Rules are copied into every admitted call; a copy must judge alone once its original is gone.
+TEST(GlobMatchText, ACopyMatchesAsTheOriginalAfterTheOriginalIsGone) {
+    for (const GlobCase& c : {GlobCase{"main", "main", true}, GlobCase{"win-*", "win-1", true}}) {
+        auto glob = Glob::compile(c.pattern);
+        ASSERT_TRUE(glob);
+        std::optional<Glob> copy(*glob);
+        glob = Err(std::string("gone"));
+        EXPECT_TRUE(copy->matches(c.text)) << c.pattern;
+        EXPECT_FALSE(copy->matches("other")) << c.pattern;
     }
 }
 
