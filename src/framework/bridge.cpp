@@ -118,9 +118,10 @@ struct PendingReply {
         }
     }
 
-    void send(bool ok, const std::string& json) {
-        std::string framed = (ok ? "1" : "0") + json;
-        GBytesPtr bytes(g_bytes_new_static(framed.data(), framed.size()));
+    // The mark goes in front of the reply's own text, so a large reply is not copied for it.
+    void send(bool ok, std::string json) {
+        json.insert(json.begin(), ok ? '1' : '0');
+        GBytesPtr bytes(g_bytes_new_static(json.data(), json.size()));
         JscValuePtr text(jsc_value_new_string_from_bytes(context, bytes.get()));
         webkit_script_message_reply_return_value(reply, text.get());
     }
@@ -198,7 +199,14 @@ bool invoke_key_matches(std::string_view expected, std::string_view given) {
 ReplyHandle script_reply_handle(WebKitScriptMessageReply* reply, JSCContext* context) {
     auto pending = std::make_shared<PendingReply>(reply, context);
     return ReplyHandle([pending](JsonReply answer) {
-        post_to_main([pending, answer = std::move(answer)] { pending->send(answer.ok, answer.json); });
+        // On the main thread the answer goes out at once, not wrapped in a task first.
+        if (is_main_thread()) {
+            guard_callback([&] { pending->send(answer.ok, std::move(answer.json)); });
+            return;
+        }
+        post_to_main([pending, answer = std::move(answer)]() mutable {
+            pending->send(answer.ok, std::move(answer.json));
+        });
     });
 }
 
