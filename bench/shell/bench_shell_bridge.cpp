@@ -6,11 +6,17 @@
 //   get40   queue_get of that entry, call to array in page vs the bytes lane: body back + Array.from
 //   beside  native_capabilities calls made while a 40 MiB put runs: their longest wait, and the
 //           longest lateness of the main loop meanwhile (and during the shell's 40 MiB put and get)
+//   stats   queue_stats through the shell                  vs the bare echo
+//   list    queue_list of 10,000 x 1 KiB entries           vs reading the same files + the page's
+//                                                             JSON.parse of the same reply text
 // The shell is the program's own composition (build_shell) with its real configuration, access
 // list and dispatcher; the hosted page comes from a local HTTP server, as TESKAN_URL names it.
-// Needs a display: xvfb-run -a bench_shell_bridge [rounds] [small-calls-per-batch]
+// Needs a display: xvfb-run -a bench_shell_bridge [rounds] [small-calls-per-batch] [rows]
+// where rows is a comma-separated choice of the names above (all when absent).
 
 #include "shell/run_shell.h"
+
+#include "queue/queue.h"
 
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
@@ -26,6 +32,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -38,6 +45,7 @@ constexpr long big_size = 40L * 1024 * 1024;
 
 std::string g_floor_dir;
 std::string g_floor_stored; // the floor's request body, sent back by its GET
+std::string g_list_reply;   // the text of queue_list's reply, for the floor's JSON.parse
 
 bool pump_until(const std::function<bool()>& done, int seconds = 600) {
     auto deadline = Clock::now() + std::chrono::seconds(seconds);
@@ -104,6 +112,26 @@ void durable_write(int sequence) {
     ::close(dir);
 }
 
+// The plainest read of every entry file in the directory, in ms.
+double read_entry_files(const std::string& directory) {
+    auto start = Clock::now();
+    std::string buffer;
+    std::size_t total = 0;
+    for (const auto& item : std::filesystem::directory_iterator(directory)) {
+        if (item.path().extension() != ".entry") continue;
+        int fd = ::open(item.path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) std::abort();
+        struct stat st {};
+        ::fstat(fd, &st);
+        buffer.resize(static_cast<std::size_t>(st.st_size));
+        if (::read(fd, buffer.data(), buffer.size()) != static_cast<ssize_t>(buffer.size())) std::abort();
+        ::close(fd);
+        total += buffer.size();
+    }
+    if (total == 0) std::abort();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
 gboolean on_floor_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                           gpointer) {
     static int sequence = 0;
@@ -112,6 +140,8 @@ gboolean on_floor_message(WebKitUserContentManager*, JSCValue* value, WebKitScri
     if (std::strcmp(text, "durable") == 0) {
         durable_write(sequence++);
         answer = "null";
+    } else if (std::strcmp(text, "list") == 0) {
+        answer = g_list_reply.c_str();
     }
     g_free(text);
     JSCValue* out = jsc_value_new_string(jsc_value_get_context(value), answer);
@@ -195,6 +225,7 @@ class LatenessProbe {
 };
 
 struct Row {
+    const char* key; // its name on the command line
     const char* name;
     const char* unit;
     double goal;
@@ -209,7 +240,68 @@ double mean(const std::vector<double>& values) {
     return values.empty() ? 0 : total / static_cast<double>(values.size());
 }
 
-void run_benchmarks(framework::App& app, const std::string& origin, int rounds, int calls) {
+bool wanted(const std::string& rows, std::string_view row) {
+    if (rows.empty()) return true;
+    std::string list = "," + rows + ",";
+    return list.find("," + std::string(row) + ",") != std::string::npos;
+}
+
+// queue_list of 10,000 x 1 KiB entries against reading the files + JSON.parse of the same reply, on
+// a queue that holds those entries alone: what the other rows stored goes first.
+void run_list_rows(framework::App& app, WebKitWebView* view, int rounds, Row& list) {
+    constexpr int count = 10000;
+    const std::string& identifier = app.config().identifier;
+    auto directory = queue::queue_directory(identifier);
+    if (!directory) std::abort();
+    if (std::filesystem::exists(*directory))
+        for (const auto& item : std::filesystem::directory_iterator(*directory))
+            if (item.path().extension() == ".entry" &&
+                !queue::queue_remove(identifier, item.path().stem().string()))
+                std::abort();
+    std::vector<std::uint8_t> payload(1024);
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<std::uint8_t>(i * 31);
+    char key[16];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(key, sizeof key, "l%05d", i);
+        if (!queue::queue_put(identifier, key, "note", payload)) std::abort();
+    }
+    auto listed = queue::queue_list(identifier, std::nullopt);
+    if (!listed || listed->size() != count) {
+        std::fprintf(stderr, "the queue does not hold the %d list entries alone\n", count);
+        std::exit(1);
+    }
+    g_list_reply = queue::queue_list_json(*listed);
+
+    const std::string shell =
+        "const s = performance.now(); const l = await window.__TESKAN__.invoke('queue_list');"
+        "const t = performance.now() - s;"
+        "if (l.length !== " +
+        std::to_string(count) +
+        " || l[7].payload.length !== 1024)"
+        "  throw new Error('wrong list'); return t;";
+    const std::string parse = "const text = await window.webkit.messageHandlers.floor.postMessage('list');"
+                              "const s = performance.now(); const l = JSON.parse(text);"
+                              "const t = performance.now() - s;"
+                              "if (l.length !== " +
+                              std::to_string(count) +
+                              ") throw new Error('wrong text');"
+                              "return t;";
+    run(view, shell); // warm-up
+    for (int round = 0; round < rounds; ++round) {
+        auto floor = [&] { list.floor.push_back(read_entry_files(*directory) + number(view, parse)); };
+        if (round % 2 == 0) {
+            list.shell.push_back(number(view, shell));
+            floor();
+        } else {
+            floor();
+            list.shell.push_back(number(view, shell));
+        }
+    }
+}
+
+void run_benchmarks(framework::App& app, const std::string& origin, int rounds, int calls,
+                    const std::string& rows) {
     framework::Window* window = nullptr;
     pump_until(
         [&] {
@@ -247,8 +339,9 @@ void run_benchmarks(framework::App& app, const std::string& origin, int rounds, 
         std::fprintf(stderr, "the page cannot reach the shell and the floors: %s\n", check.c_str());
         std::exit(1);
     }
+    const bool big_rows = wanted(rows, "put40") || wanted(rows, "get40") || wanted(rows, "beside");
     run(view,
-        "window.big = new Array(" + std::to_string(big_size) +
+        "window.big = new Array(" + std::to_string(big_rows ? big_size : 0) +
             "); for (let i = 0; i < big.length; i++) big[i] = (i * 7 + (i >> 13)) & 255;"
             "window.small = []; for (let i = 0; i < 1024; i++) small.push((i * 31) & 255); return 'ok';");
 
@@ -300,17 +393,24 @@ void run_benchmarks(framework::App& app, const std::string& origin, int rounds, 
         "}"
         "await put; return worst + ' ' + count;";
 
-    Row small{"small command round trip", "ms", 1.1, {}, {}, {}};
-    Row put1k{"1 KiB put", "ms", 1.2, {}, {}, {}};
-    Row put40{"40 MiB put", "ms", 1.5, {}, {}, {}};
-    Row get40{"40 MiB get", "ms", 1.1, {}, {}, {}};
+    Row small{"small", "small command round trip", "ms", 1.1, {}, {}, {}};
+    Row stats{"stats", "queue_stats round trip", "ms", 1.1, {}, {}, {}};
+    Row put1k{"put1k", "1 KiB put", "ms", 1.2, {}, {}, {}};
+    Row put40{"put40", "40 MiB put", "ms", 1.5, {}, {}, {}};
+    Row get40{"get40", "40 MiB get", "ms", 1.1, {}, {}, {}};
+    Row list{"list", "list of 10,000 x 1 KiB", "ms", 3.0, {}, {}, {}};
     std::vector<double> beside_wait, beside_lateness, beside_calls;
+    const std::string stats_shell = "const s = performance.now(); for (let i = 0; i < " + n +
+                                    "; i++) await window.__TESKAN__.invoke('queue_stats');"
+                                    "return (performance.now() - s) / " +
+                                    n + ";";
 
     run(view, small_shell); // warm-up
     run(view, small_floor);
     for (int round = 0; round < rounds; ++round) {
         // The order flips every round, so that drift touches both sides alike.
         auto pair = [&](Row& row, const std::string& shell, const std::string& floor) {
+            if (!wanted(rows, row.key)) return;
             // The probe watches the shell's side only: the floors read their bodies on the main loop.
             auto measure_shell = [&] {
                 LatenessProbe probe;
@@ -326,39 +426,49 @@ void run_benchmarks(framework::App& app, const std::string& origin, int rounds, 
                 measure_shell();
             }
         };
-        for (int batch = 0; batch < 5; ++batch)
+        for (int batch = 0; batch < 5; ++batch) {
             pair(small, small_shell, small_floor);
+            pair(stats, stats_shell, small_floor);
+        }
         for (int batch = 0; batch < 2; ++batch)
             pair(put1k, put1k_shell, put1k_floor);
         pair(put40, put40_shell, put40_floor);
         pair(get40, get40_shell, get40_floor);
 
-        LatenessProbe probe;
-        probe.start();
-        std::string result = run(view, beside);
-        beside_lateness.push_back(probe.stop_ms());
-        double wait = 0, count = 0;
-        std::sscanf(result.c_str(), "%lf %lf", &wait, &count);
-        beside_wait.push_back(wait);
-        beside_calls.push_back(count);
+        if (wanted(rows, "beside")) {
+            LatenessProbe probe;
+            probe.start();
+            std::string result = run(view, beside);
+            beside_lateness.push_back(probe.stop_ms());
+            double wait = 0, count = 0;
+            std::sscanf(result.c_str(), "%lf %lf", &wait, &count);
+            beside_wait.push_back(wait);
+            beside_calls.push_back(count);
+        }
         std::fprintf(stderr, "round %d done\n", round + 1);
     }
+    if (wanted(rows, "list")) run_list_rows(app, view, rounds, list);
 
     std::printf("hosted page -> real shell, %d rounds, alternating with the floors (means)\n", rounds);
     std::printf("%-26s %12s %12s %7s %6s\n", "figure", "shell", "floor", "ratio", "goal");
-    for (const Row* row : {&small, &put1k, &put40, &get40}) {
+    for (const Row* row : {&small, &stats, &put1k, &put40, &get40, &list}) {
+        if (row->shell.empty()) continue;
         double shell = mean(row->shell), floor = mean(row->floor);
         std::printf("%-26s %9.3f %s %9.3f %s %7.2f %6.2f\n", row->name, shell, row->unit, floor, row->unit,
                     shell / floor, row->goal);
     }
-    std::printf("beside a 40 MiB put: longest small-call wait %.1f ms (worst round %.1f), longest main-loop "
-                "lateness %.1f ms (worst round %.1f), %.0f small calls a round; goal <= 100 ms\n",
-                mean(beside_wait), *std::max_element(beside_wait.begin(), beside_wait.end()),
-                mean(beside_lateness), *std::max_element(beside_lateness.begin(), beside_lateness.end()),
-                mean(beside_calls));
-    for (const Row* row : {&put40, &get40})
+    if (!beside_wait.empty())
+        std::printf(
+            "beside a 40 MiB put: longest small-call wait %.1f ms (worst round %.1f), longest main-loop "
+            "lateness %.1f ms (worst round %.1f), %.0f small calls a round; goal <= 100 ms\n",
+            mean(beside_wait), *std::max_element(beside_wait.begin(), beside_wait.end()),
+            mean(beside_lateness), *std::max_element(beside_lateness.begin(), beside_lateness.end()),
+            mean(beside_calls));
+    for (const Row* row : {&put40, &get40}) {
+        if (row->lateness.empty()) continue;
         std::printf("%s: longest main-loop lateness %.1f ms (worst round %.1f)\n", row->name,
                     mean(row->lateness), *std::max_element(row->lateness.begin(), row->lateness.end()));
+    }
     std::fflush(stdout);
 }
 
@@ -367,6 +477,7 @@ void run_benchmarks(framework::App& app, const std::string& origin, int rounds, 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
     const int calls = argc > 2 ? std::atoi(argv[2]) : 400;
+    const std::string rows = argc > 3 ? argv[3] : "";
 
     std::string pattern = (std::filesystem::temp_directory_path() / "teskan-shell-bench-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) return 1;
@@ -393,12 +504,13 @@ int main(int argc, char** argv) {
         framework::App* app;
         std::string origin;
         int rounds, calls;
-    } job{&app, origin, rounds, calls};
+        std::string rows;
+    } job{&app, origin, rounds, calls, rows};
     // After the setup hook, which the loop runs first.
     g_idle_add(
         +[](gpointer data) -> gboolean {
             auto& j = *static_cast<Job*>(data);
-            run_benchmarks(*j.app, j.origin, j.rounds, j.calls);
+            run_benchmarks(*j.app, j.origin, j.rounds, j.calls, j.rows);
             j.app->exit(0);
             return G_SOURCE_REMOVE;
         },

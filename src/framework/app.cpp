@@ -15,8 +15,9 @@ namespace teskan::framework {
 namespace {
 
 bool is_embedded_page(std::string_view page_url) {
-    std::string origin(private_scheme_origin);
-    return page_url == origin || page_url.starts_with(origin + "/");
+    if (!page_url.starts_with(private_scheme_origin)) return false;
+    std::string_view rest = page_url.substr(private_scheme_origin.size());
+    return rest.empty() || rest.front() == '/';
 }
 
 GObjectPtr<GdkPixbuf> make_icon(const std::optional<WindowIcon>& icon) {

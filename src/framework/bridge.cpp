@@ -130,9 +130,10 @@ struct PendingReply {
                       context = std::shared_ptr<JSCContext>(std::move(context))] {});
     }
 
-    void send(char code, const std::string& body) {
-        std::string framed = code + body;
-        GBytesPtr bytes(g_bytes_new_static(framed.data(), framed.size()));
+    // The mark goes in front of the reply's own text, so a large reply is not copied for it.
+    void send(char code, std::string body) {
+        body.insert(body.begin(), code);
+        GBytesPtr bytes(g_bytes_new_static(body.data(), body.size()));
         JscValuePtr text(jsc_value_new_string_from_bytes(context.get(), bytes.get()));
         webkit_script_message_reply_return_value(reply.get(), text.get());
     }
@@ -223,7 +224,13 @@ bool invoke_key_matches(std::string_view expected, std::string_view given) {
 FrameSender script_frame_sender(WebKitScriptMessageReply* reply, JSCContext* context) {
     auto pending = std::make_shared<PendingReply>(reply, context);
     return [pending](char code, std::string text) {
-        post_to_main([pending, code, text = std::move(text)] { pending->send(code, text); });
+        // On the main thread the answer goes out at once, not wrapped in a task first.
+        if (is_main_thread()) {
+            guard_callback([&] { pending->send(code, std::move(text)); });
+            return;
+        }
+        post_to_main(
+            [pending, code, text = std::move(text)]() mutable { pending->send(code, std::move(text)); });
     };
 }
 

@@ -199,11 +199,21 @@ bool dispatches(std::string_view command) {
 }
 
 std::string capability_report(const PluginFlags& flags) {
-    auto boolean = [](bool b) { return b ? "true" : "false"; };
-    return std::string(R"({"platform":"linux","durable_queue":true,"queue_get":true,"queue_stats":true,)") +
-           R"("file_picker":false,"notifications":)" + boolean(flags.notification) + R"(,"save_file":)" +
-           boolean(flags.dialog && flags.fs) + R"(,"barcode_scanner":)" + boolean(flags.barcode_scanner) +
-           R"(,"biometric":)" + boolean(flags.biometric) + R"(,"app_lock":true})";
+    auto boolean = [](bool b) -> std::string_view { return b ? "true" : "false"; };
+    // One buffer and no temporaries: pages ask for this often.
+    std::string report;
+    report.reserve(224);
+    report.append(R"({"platform":"linux","durable_queue":true,"queue_get":true,"queue_stats":true,)")
+        .append(R"("file_picker":false,"notifications":)")
+        .append(boolean(flags.notification))
+        .append(R"(,"save_file":)")
+        .append(boolean(flags.dialog && flags.fs))
+        .append(R"(,"barcode_scanner":)")
+        .append(boolean(flags.barcode_scanner))
+        .append(R"(,"biometric":)")
+        .append(boolean(flags.biometric))
+        .append(R"(,"app_lock":true})");
+    return report;
 }
 
 int probe_exit_code(std::string_view report) {

@@ -20,8 +20,8 @@ using ConfigurationBuilder = std::function<framework::Configuration(config::Embe
 // builder the configuration is the shell's own; tests give another.
 int main_entry(Program program, const ConfigurationBuilder& build = {});
 
-// Start-up up to the event loop: everything main_entry does before it hands the main thread to the
-// loop. The benchmarks run the shell's real composition with it.
-framework::App build_shell(Program program, const ConfigurationBuilder& build = {});
+// Everything start-up does before it hands the main thread to the event loop; the benchmarks run
+// the shell's real composition with it.
+framework::App build_shell(Program program = Program::Desktop, const ConfigurationBuilder& build = {});
 
 } // namespace teskan::shell

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
+#include <string>
 
 namespace teskan::framework::acl {
 namespace {
@@ -38,6 +40,11 @@ INSTANTIATE_TEST_SUITE_P(
         GlobCase{"probe_refuses_digit_suffix", "probe", "probe2", false},
         GlobCase{"probe_refuses_trailing_blank", "probe", "probe ", false},
         GlobCase{"empty_matches_empty", "", "", true},
+        GlobCase{"plain_with_slash_matches_itself", "a/b", "a/b", true},
+        GlobCase{"plain_with_slash_refuses_doubled_slash", "a/b", "a//b", false},
+        GlobCase{"plain_with_slash_refuses_trailing_slash", "a/b", "a/b/", false},
+        GlobCase{"plain_non_ascii_matches_itself", "\u00e9", "\u00e9", true},
+        GlobCase{"plain_precomposed_refuses_decomposed", "\u00e9", "e\xcc\x81", false},
         // "*" stays within one component.
         GlobCase{"star_matches_label", "*", "main", true}, GlobCase{"star_matches_empty", "*", "", true},
         GlobCase{"star_stops_at_separator", "*", "a/b", false},
@@ -106,6 +113,19 @@ TEST(GlobCompile, RefusesMalformedPatternsWithTheReason) {
         auto glob = Glob::compile(c.pattern);
         ASSERT_FALSE(glob) << c.pattern;
         EXPECT_EQ(glob.error(), c.error);
+    }
+}
+
+// Rules are copied into every admitted call; a copy must judge alone once its original is gone.
+TEST(GlobMatchText, ACopyMatchesAsTheOriginalAfterTheOriginalIsGone) {
+    for (const GlobCase& c :
+         {GlobCase{"plain", "main", "main", true}, GlobCase{"star", "win-*", "win-1", true}}) {
+        auto glob = Glob::compile(c.pattern);
+        ASSERT_TRUE(glob);
+        std::optional<Glob> copy(*glob);
+        glob = Err(std::string("gone"));
+        EXPECT_TRUE(copy->matches(c.text)) << c.pattern;
+        EXPECT_FALSE(copy->matches("other")) << c.pattern;
     }
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
+#include <string>
 
 namespace teskan::framework::acl {
 namespace {
@@ -75,6 +77,35 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"path_suffix_differs", "https://example.test/*.html", "https://example.test/a/b.htm", false},
         UrlCase{"dot_dot_segment_resolved", "https://example.test/*", "https://example.test/../x", true}),
     [](const testing::TestParamInfo<UrlCase>& test) { return std::string(test.param.name); });
+
+// Calls from several pages and patterns interleave; no verdict may carry over from the one before,
+// and a copy of a pattern judges as the pattern did after the pattern itself is gone.
+TEST(UrlPatternMatch, EachCheckJudgesItsOwnPageWhateverCameBefore) {
+    auto site = UrlPattern::parse("https://example.test/*");
+    auto local = UrlPattern::parse("http://127.0.0.1:8080/app/*");
+    ASSERT_TRUE(site && local);
+    std::optional<UrlPattern> copy(*local);
+    local = Err(std::string("gone"));
+    struct Check {
+        const UrlPattern& pattern;
+        const char* page;
+        bool matches;
+    };
+    for (const Check& c : {
+             Check{*site, "https://example.test/a", true},
+             Check{*site, "https://evil.test/a", false},
+             Check{*site, "https://example.test/a", true},
+             Check{*copy, "https://example.test/a", false},
+             Check{*copy, "http://127.0.0.1:8080/app/x", true},
+             Check{*site, "http://127.0.0.1:8080/app/x", false},
+             Check{*site, "not a url", false},
+             Check{*copy, "not a url", false},
+             Check{*copy, "http://127.0.0.1:8080/application", false},
+             Check{*site, "https://example.test/b", true},
+         }) {
+        EXPECT_EQ(c.pattern.matches(c.page), c.matches) << c.pattern.pattern() << " vs " << c.page;
+    }
+}
 
 TEST(UrlPatternParse, RefusesWhatIsNotAnOriginWithAPath) {
     for (const char* text :

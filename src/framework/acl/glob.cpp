@@ -1,5 +1,6 @@
 #include "framework/acl/glob.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace teskan::framework::acl {
@@ -66,13 +67,12 @@ Result<Glob> Glob::compile(std::string_view pattern) {
     std::u32string text = decode(pattern, &valid);
     if (!valid) return fail("not valid UTF-8");
 
-    Glob glob;
-    glob.m_pattern = std::string(pattern);
+    std::vector<Component> components;
     for (std::u32string_view part : split(text)) {
         Component component;
         if (part == U"**") {
             component.any_components = true;
-            glob.m_components.push_back(std::move(component));
+            components.push_back(std::move(component));
             continue;
         }
         for (std::size_t i = 0; i < part.size(); ++i) {
@@ -115,8 +115,18 @@ Result<Glob> Glob::compile(std::string_view pattern) {
                 component.tokens.push_back(Token{Token::Literal, c, {}, false});
             }
         }
-        glob.m_components.push_back(std::move(component));
+        components.push_back(std::move(component));
     }
+    Glob glob;
+    glob.m_pattern = std::string(pattern);
+    // Decoding is one-to-one and a text's undecodable bytes match no literal, so a pattern of
+    // literals matches exactly the texts with its bytes.
+    glob.m_literal = std::all_of(components.begin(), components.end(), [](const Component& component) {
+        return !component.any_components &&
+               std::all_of(component.tokens.begin(), component.tokens.end(),
+                           [](const Token& token) { return token.kind == Token::Literal; });
+    });
+    glob.m_components = std::make_shared<const std::vector<Component>>(std::move(components));
     return glob;
 }
 
@@ -182,9 +192,11 @@ bool Glob::match_components(std::span<const Component> pattern, std::span<const 
 }
 
 bool Glob::matches(std::string_view text) const {
+    if (!m_components) return false;
+    if (m_literal) return text == m_pattern;
     std::u32string decoded = decode(text);
     std::vector<std::u32string_view> parts = split(decoded);
-    return match_components(m_components, parts);
+    return match_components(*m_components, parts);
 }
 
 } // namespace teskan::framework::acl

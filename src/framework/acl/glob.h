@@ -15,6 +15,7 @@
 
 #include "base/result.h"
 
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,7 +50,10 @@ class Glob {
     static bool match_component(std::span<const Token> tokens, std::u32string_view text);
 
     std::string m_pattern;
-    std::vector<Component> m_components;
+    // Never changes once compiled, so copies (every admitted call copies its rules) share it.
+    std::shared_ptr<const std::vector<Component>> m_components;
+    // Only literal characters: the pattern matches its own bytes and nothing else.
+    bool m_literal = false;
 };
 
 } // namespace teskan::framework::acl

@@ -2,6 +2,9 @@
 
 #include "url/url.h"
 
+#include <optional>
+#include <string>
+
 namespace teskan::framework::acl {
 
 namespace {
@@ -29,6 +32,21 @@ bool match_path(std::string_view pattern, std::string_view path) {
     return p == pattern.size();
 }
 
+// Every call checks the same page URL against each remote rule, and the next call mostly comes from
+// the same page: the last parse is kept, per thread, keyed by the whole text.
+const url::Url* parsed_page_url(std::string_view page_url) {
+    thread_local std::string last_text;
+    thread_local std::optional<url::Url> last_url;
+    thread_local bool cached = false;
+    if (!cached || last_text != page_url) {
+        auto url = url::Url::parse(page_url);
+        last_url = url ? std::optional<url::Url>(std::move(url).value()) : std::nullopt;
+        last_text.assign(page_url);
+        cached = true;
+    }
+    return last_url ? &*last_url : nullptr;
+}
+
 } // namespace
 
 Result<UrlPattern> UrlPattern::parse(std::string_view pattern) {
@@ -43,20 +61,17 @@ Result<UrlPattern> UrlPattern::parse(std::string_view pattern) {
     if (url->includes_credentials()) return fail("it cannot hold a user name or password");
     if (url->query() || url->fragment()) return fail("it cannot hold a query or fragment");
 
-    UrlPattern result;
-    result.m_pattern = std::string(pattern);
-    result.m_scheme = std::string(url->scheme());
-    result.m_host = std::string(url->host_string());
-    result.m_port = url->port_or_known_default();
-    result.m_path = std::string(url->path());
-    return result;
+    return UrlPattern(std::make_shared<const Parts>(
+        Parts{std::string(pattern), std::string(url->scheme()), std::string(url->host_string()),
+              url->port_or_known_default(), std::string(url->path())}));
 }
 
 bool UrlPattern::matches(std::string_view page_url) const {
-    auto url = url::Url::parse(page_url);
+    const url::Url* url = parsed_page_url(page_url);
     if (!url || !url->host()) return false;
-    return url->scheme() == m_scheme && url->host_string() == m_host &&
-           url->port_or_known_default() == m_port && match_path(m_path, url->path());
+    const Parts& parts = *m_parts;
+    return url->scheme() == parts.scheme && url->host_string() == parts.host &&
+           url->port_or_known_default() == parts.port && match_path(parts.path, url->path());
 }
 
 } // namespace teskan::framework::acl

@@ -14,6 +14,7 @@
 
 #include "base/result.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,16 +27,22 @@ class UrlPattern {
     static Result<UrlPattern> parse(std::string_view pattern);
 
     bool matches(std::string_view page_url) const;
-    const std::string& pattern() const { return m_pattern; }
+    const std::string& pattern() const { return m_parts->pattern; }
 
-    friend bool operator==(const UrlPattern& a, const UrlPattern& b) { return a.m_pattern == b.m_pattern; }
+    friend bool operator==(const UrlPattern& a, const UrlPattern& b) { return a.pattern() == b.pattern(); }
 
   private:
-    std::string m_pattern;
-    std::string m_scheme;
-    std::string m_host;
-    std::optional<uint16_t> m_port; // the port, or the scheme's default; none for a scheme without one
-    std::string m_path;
+    struct Parts {
+        std::string pattern;
+        std::string scheme;
+        std::string host;
+        std::optional<uint16_t> port; // the port, or the scheme's default; none for a scheme without one
+        std::string path;
+    };
+    explicit UrlPattern(std::shared_ptr<const Parts> parts) : m_parts(std::move(parts)) {}
+
+    // Never changes once parsed, so copies (every admitted call copies its rules) share it.
+    std::shared_ptr<const Parts> m_parts;
 };
 
 } // namespace teskan::framework::acl
