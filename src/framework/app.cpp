@@ -4,21 +4,12 @@
 #include "framework/app_internal.h"
 #include "framework/color_scheme.h"
 #include "framework/main_thread.h"
-#include "framework/private_scheme.h"
-#include "framework/random_token.h"
-#include "framework/router.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 namespace teskan::framework {
 namespace {
-
-bool is_embedded_page(std::string_view page_url) {
-    if (!page_url.starts_with(private_scheme_origin)) return false;
-    std::string_view rest = page_url.substr(private_scheme_origin.size());
-    return rest.empty() || rest.front() == '/';
-}
 
 GObjectPtr<GdkPixbuf> make_icon(const std::optional<WindowIcon>& icon) {
     if (!icon || icon->width == 0 || icon->height == 0 ||
@@ -43,10 +34,9 @@ void request_exit(const std::shared_ptr<AppShared>& shared, int code) {
 
 // --- AppShared and AppHandle ---
 
-AppShared::AppShared(Configuration configuration, std::unique_ptr<StateMap> state_map, std::string key)
+AppShared::AppShared(Configuration configuration, std::unique_ptr<StateMap> state_map)
     : config(std::move(configuration)), states(std::move(state_map)),
-      authority(config.manifests, config.grants), invoke_key(std::move(key)),
-      loop(g_main_loop_new(nullptr, FALSE)) {}
+      authority(config.manifests, config.grants), loop(g_main_loop_new(nullptr, FALSE)) {}
 
 AppShared::~AppShared() = default;
 
@@ -68,53 +58,9 @@ Result<std::string> AppHandle::app_data_directory() const {
 // --- AppMainThread ---
 
 AppMainThread::~AppMainThread() {
-    // Windows first: they use the web context and the lane, and point back at it.
+    // Windows first: they use the web context and the bridge, and point back at it.
     windows.clear();
-    lane.reset();
-}
-
-void AppMainThread::receive(const WindowParts& from, JSCValue* message, WebKitScriptMessageReply* reply) {
-    Result<GBytes*> posted = message_text(message);
-    GBytesPtr posted_bytes(posted ? *posted : nullptr);
-    std::string_view text = posted_bytes ? bytes_view(posted_bytes.get()) : std::string_view();
-    // The key is checked before anything else is read: a message without it reaches neither the
-    // access check nor a handler.
-    if (!posted_bytes || !invoke_key_matches(shared->invoke_key, message_key(text))) {
-        webkit_script_message_reply_return_error_message(reply,
-                                                         "the call does not carry this run's invoke key");
-        return;
-    }
-    Result<BridgeMessage> read = parse_message(text);
-    posted_bytes.reset(); // the call has its own copy; a large page text need not wait for the reply
-    if (!read) {
-        webkit_script_message_reply_return_error_message(reply, read.error().c_str());
-        return;
-    }
-    BridgeMessage& body = *read;
-    const char* uri = webkit_web_view_get_uri(from.webview);
-    std::string page_url = uri ? uri : "";
-    acl::Caller caller{from.label, from.webview_label, page_url, is_embedded_page(page_url)};
-    InvokeMessage invoke{WebViewRef(AppHandle(shared), from.label, from.webview_label, std::move(page_url)),
-                         std::move(body.command), std::move(body.payload), std::move(body.headers)};
-    FrameSender send = script_frame_sender(reply, jsc_value_get_context(message));
-    if (body.lane) return lane->receive(from, std::move(invoke), *body.lane, caller, send);
-    CommandCall call{std::move(invoke), lane->reply_handle(from, caller.page_url, std::move(send)), {}};
-    route(std::move(call), caller);
-}
-
-void AppMainThread::route(CommandCall call, const acl::Caller& caller) {
-    route_call(std::move(call), caller, shared->authority, handler,
-               [this](std::string_view name) -> const Plugin* {
-                   auto it = plugins.find(name);
-                   return it == plugins.end() ? nullptr : &it->second;
-               });
-}
-
-void AppMainThread::deliver(CommandCall call) {
-    deliver_call(std::move(call), handler, [this](std::string_view name) -> const Plugin* {
-        auto it = plugins.find(name);
-        return it == plugins.end() ? nullptr : &it->second;
-    });
+    bridge.reset();
 }
 
 void AppMainThread::window_destroyed(const std::string& label) {
@@ -141,7 +87,7 @@ void AppMainThread::window_destroyed(const std::string& label) {
 
 // --- AppBuilder ---
 
-AppBuilder::AppBuilder() : m_states(std::make_unique<StateMap>()), m_invoke_key(random_token(32)) {}
+AppBuilder::AppBuilder() : m_states(std::make_unique<StateMap>()) {}
 AppBuilder::AppBuilder(AppBuilder&&) noexcept = default;
 AppBuilder& AppBuilder::operator=(AppBuilder&&) noexcept = default;
 AppBuilder::~AppBuilder() = default;
@@ -178,11 +124,15 @@ Result<App> AppBuilder::build(Configuration config) {
     if (!context) return Err(std::move(context).error());
     main_thread->web_context = std::move(context).value();
     main_thread->default_icon = make_icon(config.default_window_icon);
-    main_thread->shared =
-        std::make_shared<AppShared>(std::move(config), std::move(m_states), std::move(m_invoke_key));
-    main_thread->lane =
-        std::make_shared<BytesLane>(*main_thread, main_thread->shared->config.bridge.lane_min_elements);
-    main_thread->handler = std::move(m_handler);
+    main_thread->shared = std::make_shared<AppShared>(std::move(config), std::move(m_states));
+    const auto& plugins = main_thread->plugins;
+    main_thread->bridge = std::make_unique<Bridge>(
+        AppHandle(main_thread->shared), main_thread->shared->authority,
+        main_thread->shared->config.bridge.lane_min_elements,
+        CallRoutes{std::move(m_handler), [&plugins](std::string_view name) -> const Plugin* {
+                       auto it = plugins.find(name);
+                       return it == plugins.end() ? nullptr : &it->second;
+                   }});
     main_thread->setup = std::move(m_setup);
     follow_desktop_color_scheme();
     return App(std::move(main_thread));

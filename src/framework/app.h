@@ -27,7 +27,7 @@ struct AppMainThread; // the main-thread part of the application
 
 class AppBuilder {
   public:
-    // The framework's defaults, among them a fresh invoke key from the system's random source.
+    // The framework's defaults.
     AppBuilder();
     AppBuilder(AppBuilder&&) noexcept;
     AppBuilder& operator=(AppBuilder&&) noexcept;
@@ -56,7 +56,6 @@ class AppBuilder {
     std::unique_ptr<StateMap> m_states;
     CommandHandler m_handler;
     SetupHook m_setup;
-    std::string m_invoke_key;
 };
 
 class App {

@@ -4,7 +4,6 @@
 #include "framework/acl/authority.h"
 #include "framework/app.h"
 #include "framework/bridge.h"
-#include "framework/bridge_lane.h"
 #include "framework/configuration.h"
 #include "framework/gobject_ptr.h"
 #include "framework/plugin.h"
@@ -25,7 +24,7 @@ namespace teskan::framework {
 
 // Shared by every handle and read from any thread.
 struct AppShared {
-    AppShared(Configuration configuration, std::unique_ptr<StateMap> state_map, std::string key);
+    AppShared(Configuration configuration, std::unique_ptr<StateMap> state_map);
     ~AppShared();
     AppShared(const AppShared&) = delete;
     AppShared& operator=(const AppShared&) = delete;
@@ -33,7 +32,6 @@ struct AppShared {
     const Configuration config;
     const std::unique_ptr<StateMap> states;
     acl::Authority authority;
-    const std::string invoke_key;
     const std::unique_ptr<GMainLoop, CFree<g_main_loop_unref>> loop;
     std::atomic<int> exit_code{0};
     std::atomic<bool> exit_requested{false};
@@ -49,6 +47,7 @@ struct WindowParts {
     GtkWindow* window = nullptr;      // owned by GTK's list of toplevels until destroyed
     WebKitWebView* webview = nullptr; // owned by the window
     GObjectPtr<WebKitUserContentManager> content;
+    BridgeAttachment bridge;
     NavigationHandler navigation;
     bool destroyed = false;
 };
@@ -57,7 +56,6 @@ struct WindowParts {
 struct AppMainThread {
     App* owner = nullptr; // the App being run, for the setup hook
     std::shared_ptr<AppShared> shared;
-    CommandHandler handler;
     SetupHook setup;
     GObjectPtr<WebKitWebContext> web_context;
     GObjectPtr<GdkPixbuf> default_icon;
@@ -68,16 +66,11 @@ struct AppMainThread {
     // objects are freed from a later turn of the main loop, or with the application.
     std::vector<std::unique_ptr<Window>> closed_windows;
     AttachedSourcePtr free_closed_windows;
-    std::shared_ptr<BytesLane> lane;
+    std::unique_ptr<Bridge> bridge;
     bool loop_running = false;
 
     ~AppMainThread();
 
-    // A message a page of this window posted to the bridge.
-    void receive(const WindowParts& from, JSCValue* message, WebKitScriptMessageReply* reply);
-    // The access check, then the plugin or the handler; deliver() for a call admitted already.
-    void route(CommandCall call, const acl::Caller& caller);
-    void deliver(CommandCall call);
     // The window is gone: its label is free at once, the object joins the closed windows.
     void window_destroyed(const std::string& label);
 };

@@ -1,243 +1,150 @@
 #include "framework/bridge.h"
 
-#include "base/json_reader.h"
-#include "base/json_string.h"
-#include "framework/gobject_ptr.h"
-#include "framework/main_thread.h"
-#include "framework/webkit_ptr.h"
-
-#include "framework/acl/manifest.h"
 #include "framework/bridge_lane.h"
-
-#include <memory>
-#include <optional>
+#include "framework/bridge_message.h"
+#include "framework/bridge_page_script.h"
+#include "framework/bridge_view.h"
+#include "framework/main_thread.h"
+#include "framework/private_scheme.h"
+#include "framework/random_token.h"
+#include "framework/webkit_ptr.h"
 
 namespace teskan::framework {
 namespace {
 
-using JscValuePtr = GObjectPtr<JSCValue>;
+const char* bridge_view_key = "teskan-bridge-view";
 
-// The page half. It keeps its own references to postMessage, JSON and the base64 helpers, taken
-// before any page script runs, so a page that replaces them later cannot see the key or the replies
-// of other calls. A reply that is not text means the call was dropped without an answer: that
-// promise stays pending.
-constexpr std::string_view bridge_template = R"js((function () {
-  "use strict";
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  const channel = handlers && handlers[@CHANNEL@];
-  if (!channel) return;
-  const post = channel.postMessage.bind(channel);
-  const stringify = JSON.stringify;
-  const parse = JSON.parse;
-  const entriesOf = Object.entries;
-  const fromCharCode = String.fromCharCode;
-  const toBase64 = window.btoa.bind(window);
-  const key = @KEY@;
-  function base64Of(view) {
-    const bytes = new Uint8Array(view.buffer, view.byteOffset, view.byteLength);
-    if (typeof bytes.toBase64 === "function") return bytes.toBase64();
-    let binary = "";
-    for (let at = 0; at < bytes.length; at += 0x8000) {
-      binary += fromCharCode.apply(null, bytes.subarray(at, at + 0x8000));
-    }
-    return toBase64(binary);
-  }
-  function headersOf(options) {
-    const given = options && options.headers;
-    if (!given) return "";
-    const out = {};
-    const entries = typeof given.entries === "function" ? given.entries() : entriesOf(given);
-    for (const [name, value] of entries) out[String(name)] = String(value);
-    return stringify(out);
-  }
-  function messageOf(command, args, options, lane) {
-    // As a JSON string, so that a NUL or a lone surrogate in the name survives the way to the
-    // framework, which receives UTF-8.
-    const head = key + "\0";
-    const tail = stringify(String(command)) + "\0" + headersOf(options) + "\0";
-    if (lane !== undefined) {
-      const text = stringify(args === undefined ? {} : args);
-      return head + "J" + tail + lane + "\0" + (text === undefined ? "{}" : text);
-    }
-    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
-      return head + "b" + tail + base64Of(ArrayBuffer.isView(args) ? args : new Uint8Array(args));
-    }
-    const text = stringify(args === undefined ? {} : args);
-    return head + "j" + tail + (text === undefined ? "{}" : text);
-  }
-@LANE@
-  function invoke(command, args, options) {
-    let message;
-    try {
-      const name = String(command);
-      const lane = laneOf(name, args);
-      if (lane !== null) return sendByLane(name, args, options, lane);
-      message = messageOf(name, args, options);
-    } catch (error) {
-      return Promise.reject(error);
-    }
-    return post(message).then(settle);
-  }
-  Object.defineProperty(window, "__TESKAN__", {
-    value: Object.freeze({ invoke }),
-    enumerable: false,
-    configurable: false,
-    writable: false,
-  });
-})();
-)js";
-
-void replace_once(std::string& text, std::string_view from, std::string_view to) {
-    text.replace(text.find(from), from.size(), to);
+bool is_embedded_page(std::string_view page_url) {
+    if (!page_url.starts_with(private_scheme_origin)) return false;
+    std::string_view rest = page_url.substr(private_scheme_origin.size());
+    return rest.empty() || rest.front() == '/';
 }
-
-Result<Headers> parse_headers(std::string_view text) {
-    Headers headers;
-    if (text.empty()) return headers;
-    acl::Json object = acl::Json::parse(text, nullptr, false);
-    if (!object.is_object()) return Err(std::string("the headers are not a JSON object"));
-    for (const auto& [name, value] : object.items()) {
-        if (!value.is_string()) return Err(std::string("a header value is not text"));
-        headers.emplace_back(name, value.get<std::string>());
-    }
-    return headers;
-}
-
-// The page writes the name as a JSON string. Half a surrogate pair is no text: it becomes U+FFFD,
-// so that the call is still refused, or answered, under a name that can be shown.
-std::optional<std::string> parse_command(std::string_view field) {
-    JsonReader reader(field, {.replace_lone_surrogates = true});
-    if (reader.peek() != '"') return std::nullopt;
-    std::string name;
-    if (!reader.read_string(name) || !reader.at_end()) return std::nullopt;
-    return name;
-}
-
-// Owns its references to the reply and the context; both are released on the main thread, since
-// the last copy of a reply handle may die on any thread.
-struct PendingReply {
-    ScriptMessageReplyPtr reply;
-    GObjectPtr<JSCContext> context;
-
-    PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
-        : reply(webkit_script_message_reply_ref(r)), context(static_cast<JSCContext*>(g_object_ref(c))) {}
-    PendingReply(const PendingReply&) = delete;
-    PendingReply& operator=(const PendingReply&) = delete;
-    ~PendingReply() {
-        if (is_main_thread()) return;
-        // The closure that takes them there is the last owner, and the main loop frees it.
-        post_to_main([reply = std::shared_ptr<WebKitScriptMessageReply>(std::move(reply)),
-                      context = std::shared_ptr<JSCContext>(std::move(context))] {});
-    }
-
-    // The mark goes in front of the reply's own text, so a large reply is not copied for it.
-    void send(char code, std::string body) {
-        body.insert(body.begin(), code);
-        GBytesPtr bytes(g_bytes_new_static(body.data(), body.size()));
-        JscValuePtr text(jsc_value_new_string_from_bytes(context.get(), bytes.get()));
-        webkit_script_message_reply_return_value(reply.get(), text.get());
-    }
-};
 
 } // namespace
 
-std::string bridge_script(std::string_view invoke_key, std::size_t lane_min_elements) {
-    std::string script(bridge_template);
-    replace_once(script, "@CHANNEL@", json_string(bridge_channel));
-    replace_once(script, "@KEY@", json_string(invoke_key));
-    replace_once(script, "@LANE@", lane_script(lane_min_elements));
-    return script;
+// --- one web view's side ---
+
+BridgeView::~BridgeView() {
+    detach();
 }
 
-std::string_view freeze_prototype_script() {
-    return "Object.freeze(Object.prototype);";
+void BridgeView::detach() {
+    if (!webview) return;
+    // The handlers point at this object, which may die before the content manager and the web view.
+    g_signal_handlers_disconnect_by_data(content.get(), this);
+    g_object_set_data(G_OBJECT(webview), bridge_view_key, nullptr);
+    g_signal_handlers_disconnect_by_data(webview, this);
+    webview = nullptr;
+    lane->page_gone(*this, true);
 }
 
-Result<GBytes*> message_text(JSCValue* message) {
-    if (!message || !jsc_value_is_string(message)) return Err(std::string("the message is not text"));
-    // As bytes: the text holds NUL separators, which a C string would end at.
-    return jsc_value_to_string_as_bytes(message);
+BridgeView* bridge_view_of(WebKitWebView* view) {
+    return view ? static_cast<BridgeView*>(g_object_get_data(G_OBJECT(view), bridge_view_key)) : nullptr;
 }
 
-std::string_view bytes_view(GBytes* bytes) {
-    gsize size = 0;
-    auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    return data ? std::string_view(data, size) : std::string_view();
+BridgeAttachment::BridgeAttachment() = default;
+BridgeAttachment::BridgeAttachment(std::unique_ptr<BridgeView> view) : m_view(std::move(view)) {}
+BridgeAttachment::BridgeAttachment(BridgeAttachment&&) noexcept = default;
+BridgeAttachment& BridgeAttachment::operator=(BridgeAttachment&&) noexcept = default;
+BridgeAttachment::~BridgeAttachment() = default;
+
+// --- Bridge ---
+
+Bridge::Bridge(AppHandle app, const acl::Authority& authority, std::size_t lane_min_elements,
+               CallRoutes routes)
+    : m_app(std::move(app)), m_authority(authority), m_invoke_key(random_token(32)),
+      m_page_script(bridge_script(m_invoke_key, lane_min_elements)), m_routes(std::move(routes)),
+      m_lane(std::make_shared<BytesLane>(*this, lane_min_elements)) {}
+
+Bridge::~Bridge() = default;
+
+BridgeAttachment Bridge::attach(WebKitWebView* view, std::string window_label, std::string webview_label) {
+    auto side = std::make_unique<BridgeView>();
+    side->bridge = this;
+    side->lane = m_lane.get();
+    side->label = std::move(window_label);
+    side->webview_label = std::move(webview_label);
+    side->webview = view;
+    side->content.reset(
+        WEBKIT_USER_CONTENT_MANAGER(g_object_ref(webkit_web_view_get_user_content_manager(view))));
+
+    // The top frame only: frames inside the page get no bridge.
+    UserScriptPtr script(webkit_user_script_new(m_page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                nullptr));
+    webkit_user_content_manager_add_script(side->content.get(), script.get());
+    webkit_user_content_manager_register_script_message_handler_with_reply(side->content.get(),
+                                                                           bridge_channel, nullptr);
+
+    BridgeView* raw = side.get();
+    g_signal_connect(side->content.get(),
+                     (std::string("script-message-with-reply-received::") + bridge_channel).c_str(),
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message,
+                                    WebKitScriptMessageReply* reply, BridgeView* from) noexcept -> gboolean {
+                         guard_callback([&] { from->bridge->receive(*from, message, reply); });
+                         return TRUE;
+                     }),
+                     raw);
+    // The lane's requests name no window: the web view leads them to its side.
+    g_object_set_data(G_OBJECT(view), bridge_view_key, raw);
+    g_signal_connect(view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, BridgeView* from) noexcept {
+                         guard_callback([&] {
+                             if (event == WEBKIT_LOAD_COMMITTED) from->lane->page_gone(*from, false);
+                         });
+                     }),
+                     raw);
+    // While the web view is still there: it may be gone by the time the attachment is.
+    g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget*, BridgeView* from) noexcept {
+                         guard_callback([&] { from->detach(); });
+                     }),
+                     raw);
+    return BridgeAttachment(std::move(side));
 }
 
-std::string_view message_key(std::string_view text) {
-    return text.substr(0, text.find('\0'));
+bool Bridge::serves(std::string_view path) {
+    return path.starts_with(lane_path);
 }
 
-Result<BridgeMessage> parse_message(std::string_view text) {
-    auto malformed = [] { return Err(std::string("the message is not of the bridge's form")); };
-    std::size_t key_end = text.find('\0');
-    if (key_end == std::string_view::npos || key_end + 1 >= text.size()) return malformed();
-    char kind = text[key_end + 1];
-    if (kind != 'j' && kind != 'b' && kind != 'J') return malformed();
-    std::size_t command_start = key_end + 2;
-    std::size_t command_end = text.find('\0', command_start);
-    if (command_end == std::string_view::npos) return malformed();
-    std::size_t headers_end = text.find('\0', command_end + 1);
-    if (headers_end == std::string_view::npos) return malformed();
+void Bridge::serve(WebKitURISchemeRequest* request) {
+    serve_lane_request(request);
+}
 
-    BridgeMessage message;
-    std::optional<std::string> command =
-        parse_command(text.substr(command_start, command_end - command_start));
-    if (!command) return malformed();
-    message.command = std::move(*command);
-    Result<Headers> headers = parse_headers(text.substr(command_end + 1, headers_end - command_end - 1));
-    if (!headers) return Err(std::move(headers).error());
-    message.headers = std::move(headers).value();
-    std::string_view payload = text.substr(headers_end + 1);
-    if (kind == 'J') {
-        // The lane field comes before the JSON text; the text itself may hold NUL only inside strings,
-        // escaped, so the first NUL ends the field.
-        std::size_t lane_end = payload.find('\0');
-        if (lane_end == std::string_view::npos) return malformed();
-        message.lane = std::string(payload.substr(0, lane_end));
-        payload.remove_prefix(lane_end + 1);
-        kind = 'j';
+void Bridge::receive(const BridgeView& from, JSCValue* message, WebKitScriptMessageReply* reply) {
+    Result<GBytes*> posted = message_text(message);
+    GBytesPtr posted_bytes(posted ? *posted : nullptr);
+    std::string_view text = posted_bytes ? bytes_view(posted_bytes.get()) : std::string_view();
+    // The key is checked before anything else is read: a message without it reaches neither the
+    // access check nor a handler.
+    if (!posted_bytes || !invoke_key_matches(m_invoke_key, message_key(text))) {
+        webkit_script_message_reply_return_error_message(reply,
+                                                         "the call does not carry this run's invoke key");
+        return;
     }
-    if (kind == 'j') {
-        message.payload = ipc::InvokePayload{ipc::InvokePayload::Json, std::string(payload)};
-    } else {
-        // g_base64_decode wants a terminated string and skips what is not base64; the page script
-        // writes nothing else.
-        std::string encoded(payload);
-        gsize size = 0;
-        GCharPtr decoded(reinterpret_cast<char*>(g_base64_decode(encoded.c_str(), &size)));
-        message.payload = ipc::InvokePayload{ipc::InvokePayload::Bytes, std::string(decoded.get(), size)};
+    Result<BridgeMessage> read = parse_message(text);
+    posted_bytes.reset(); // the call has its own copy; a large page text need not wait for the reply
+    if (!read) {
+        webkit_script_message_reply_return_error_message(reply, read.error().c_str());
+        return;
     }
-    return message;
+    BridgeMessage& body = *read;
+    const char* uri = webkit_web_view_get_uri(from.webview);
+    std::string page_url = uri ? uri : "";
+    acl::Caller caller{from.label, from.webview_label, page_url, is_embedded_page(page_url)};
+    InvokeMessage invoke{WebViewRef(m_app, from.label, from.webview_label, std::move(page_url)),
+                         std::move(body.command), std::move(body.payload), std::move(body.headers)};
+    FrameSender send = script_frame_sender(reply, jsc_value_get_context(message));
+    if (body.lane) return m_lane->receive(from, std::move(invoke), *body.lane, caller, send);
+    CommandCall call{std::move(invoke), m_lane->reply_handle(from, caller.page_url, std::move(send)), {}};
+    route(std::move(call), caller);
 }
 
-bool invoke_key_matches(std::string_view expected, std::string_view given) {
-    if (expected.size() != given.size() || expected.empty()) return false;
-    unsigned char difference = 0;
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        difference |= static_cast<unsigned char>(expected[i] ^ given[i]);
-    }
-    return difference == 0;
+void Bridge::route(CommandCall call, const acl::Caller& caller) {
+    route_call(std::move(call), caller, m_authority, m_routes.handler, m_routes.find_plugin);
 }
 
-FrameSender script_frame_sender(WebKitScriptMessageReply* reply, JSCContext* context) {
-    auto pending = std::make_shared<PendingReply>(reply, context);
-    return [pending](char code, std::string text) {
-        // On the main thread the answer goes out at once, not wrapped in a task first.
-        if (is_main_thread()) {
-            guard_callback([&] { pending->send(code, std::move(text)); });
-            return;
-        }
-        post_to_main(
-            [pending, code, text = std::move(text)]() mutable { pending->send(code, std::move(text)); });
-    };
-}
-
-ReplyHandle script_reply_handle(WebKitScriptMessageReply* reply, JSCContext* context) {
-    return ReplyHandle([send = script_frame_sender(reply, context)](JsonReply answer) {
-        send(answer.ok ? '1' : '0', std::move(answer.json));
-    });
+void Bridge::deliver(CommandCall call) {
+    deliver_call(std::move(call), m_routes.handler, m_routes.find_plugin);
 }
 
 } // namespace teskan::framework

@@ -1,69 +1,84 @@
 #pragma once
-// The command bridge between a page and the framework, over WebKit's script message handler with
-// reply. Internal to the framework.
-//
-// Each way is one string, since every member WebKit's conversion has to read costs more than the
-// whole text of a small call:
-//   page to framework: key NUL kind command NUL headers NUL payload
-//     command: the name as a JSON string, so that any text, NUL included, passes.
-//     kind "j": the payload is the JSON text of the arguments; "b": base64 of raw bytes;
-//     "J": a lane field (bridge_lane.h), NUL, then the JSON text of the arguments.
-//     headers: empty, or a JSON object of strings.
-//   framework to page: "1" (resolved) or "0" (rejected), then the reply as JSON text; or one of the
-//     bytes lane's answers (bridge_lane.h).
+// The command bridge between the pages and the framework, one per application. It owns the run's
+// invoke key, the page half every top frame gets, both channels a call travels by (script messages,
+// and the bytes lane for large byte arrays) and the path of a call: the key check, the caller, the
+// access check, then the plugin or the application's handler. A window attaches its web view; the
+// web context hands the bridge the requests of its path. Main thread.
 
-#include "base/result.h"
+#include "framework/acl/authority.h"
+#include "framework/app_handle.h"
 #include "framework/command.h"
-#include "framework/ipc/args.h"
-#include "framework/reply_handle.h"
+#include "framework/router.h"
 
-#include <jsc/jsc.h>
-#include <webkit2/webkit2.h>
-
-#include <functional>
-#include <optional>
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
+typedef struct _JSCValue JSCValue;
+typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+typedef struct _WebKitWebView WebKitWebView;
+
 namespace teskan::framework {
 
-// The message handler's name: pages post to window.webkit.messageHandlers.<name>.
-inline constexpr const char* bridge_channel = "teskan";
+class BytesLane;
+struct BridgeView; // one web view's side, defined in bridge_view.h
 
-// Defines window.__TESKAN__.invoke(command, args, options) in the frame it runs in. Every message
-// carries the key; the promise resolves with the reply value and rejects with the error value itself.
-// Arrays of at least `lane_min_elements` bytes go by the bytes lane.
-std::string bridge_script(std::string_view invoke_key, std::size_t lane_min_elements);
-
-// Freezes Object.prototype.
-std::string_view freeze_prototype_script();
-
-// What a page posted.
-struct BridgeMessage {
-    std::string command;
-    ipc::InvokePayload payload;
-    Headers headers;
-    std::optional<std::string> lane; // the lane field of a "J" message
+// Where a call the access check admitted goes: "plugin:NAME|cmd" to the plugin `find_plugin` names,
+// any other name to `handler`.
+struct CallRoutes {
+    CommandHandler handler;
+    PluginLookup find_plugin;
 };
 
-// The text a page posted, as UTF-8 bytes; an error when it posted something else.
-Result<GBytes*> message_text(JSCValue* message); // transfer full
-std::string_view bytes_view(GBytes* bytes);
-// The key the text starts with: the only part read before the key is checked.
-std::string_view message_key(std::string_view text);
-// The rest; an error when the text is not of the bridge's form.
-Result<BridgeMessage> parse_message(std::string_view text);
+// A web view attached to the bridge. Ending it, or the web view's end, detaches the view: its calls
+// stop and what its page had in flight on the bytes lane is dropped.
+class BridgeAttachment {
+  public:
+    BridgeAttachment();
+    explicit BridgeAttachment(std::unique_ptr<BridgeView> view);
+    BridgeAttachment(BridgeAttachment&&) noexcept;
+    BridgeAttachment& operator=(BridgeAttachment&&) noexcept;
+    ~BridgeAttachment();
 
-// Compares in time independent of where the texts differ.
-bool invoke_key_matches(std::string_view expected, std::string_view given);
+  private:
+    std::unique_ptr<BridgeView> m_view;
+};
 
-// Sends one answer to the page: a one-character code and the text after it. Any thread.
-using FrameSender = std::function<void(char code, std::string text)>;
+class Bridge {
+  public:
+    // With a fresh invoke key from the system's random source. Arrays of at least
+    // `lane_min_elements` bytes go by the bytes lane. `authority` outlives the bridge.
+    Bridge(AppHandle app, const acl::Authority& authority, std::size_t lane_min_elements, CallRoutes routes);
+    ~Bridge();
+    Bridge(const Bridge&) = delete;
+    Bridge& operator=(const Bridge&) = delete;
 
-// A sender that answers `reply` on the main thread. Takes its own references to both objects.
-FrameSender script_frame_sender(WebKitScriptMessageReply* reply, JSCContext* context);
+    // Gives the top frame of every page `view` shows the page half and takes the view's calls as
+    // coming from those labels. Before the view loads anything, and before scripts that use
+    // window.__TESKAN__ are added to its content manager. The bridge outlives the attachment.
+    BridgeAttachment attach(WebKitWebView* view, std::string window_label, std::string webview_label);
 
-// A handle that answers `reply` on the main thread. Takes its own references to both objects.
-ReplyHandle script_reply_handle(WebKitScriptMessageReply* reply, JSCContext* context);
+    // Whether a path of the private scheme is the bridge's; serve() answers a request for one.
+    static bool serves(std::string_view path);
+    static void serve(WebKitURISchemeRequest* request);
+
+  private:
+    friend class BytesLane;
+
+    // A message the page in `from` posted.
+    void receive(const BridgeView& from, JSCValue* message, WebKitScriptMessageReply* reply);
+    // The access check, then the plugin or the handler; deliver() for a call admitted already.
+    void route(CommandCall call, const acl::Caller& caller);
+    void deliver(CommandCall call);
+
+    const AppHandle m_app;
+    const acl::Authority& m_authority;
+    const std::string m_invoke_key;
+    const std::string m_page_script;
+    const CallRoutes m_routes;
+    std::shared_ptr<BytesLane> m_lane;
+};
 
 } // namespace teskan::framework

@@ -2,7 +2,8 @@
 
 #include "base/json_string.h"
 #include "framework/acl/manifest.h"
-#include "framework/app_internal.h"
+#include "framework/bridge.h"
+#include "framework/bridge_view.h"
 #include "framework/gobject_ptr.h"
 #include "framework/main_thread.h"
 #include "framework/private_scheme.h"
@@ -11,133 +12,6 @@
 
 namespace teskan::framework {
 namespace {
-
-// Inside the bridge script's function: uses its key, post, stringify, parse and messageOf. The
-// references it needs are taken before any page script runs, as the rest of the page half does.
-constexpr std::string_view lane_template = R"js(
-  const fetchNative = window.fetch.bind(window);
-  const Bytes = Uint8Array;
-  const isArray = Array.isArray;
-  const keysOf = Object.keys;
-  const createObject = Object.create;
-  const apply = Reflect.apply;
-  const responseText = Response.prototype.text;
-  const responseBuffer = Response.prototype.arrayBuffer;
-  const laneMin = @MIN@;
-  const laneUrl = @URL@;
-  const laneChunk = @CHUNK@;
-  // Set once the page could not reach the lane (its policy, say): JSON from then on.
-  let laneBlocked = false;
-  // The array's bytes when every element is an integer 0..255; null otherwise.
-  function bytesOf(array) {
-    const length = array.length;
-    const bytes = new Bytes(length);
-    for (let i = 0; i < length; i++) {
-      const value = array[i];
-      if (typeof value !== "number" || (value & 255) !== value) return null;
-      bytes[i] = value;
-    }
-    return bytes;
-  }
-  // The call's large byte arrays, taken out of its arguments; null when it has none.
-  function laneOf(name, args) {
-    if (laneBlocked || args === null || typeof args !== "object" || isArray(args) ||
-        args instanceof ArrayBuffer || ArrayBuffer.isView(args) || typeof args.toJSON === "function" ||
-        (name.length > 7 && name.slice(0, 7) === "plugin:")) {
-      return null;
-    }
-    const names = keysOf(args);
-    let taken = null;
-    for (let i = 0; i < names.length; i++) {
-      const value = args[names[i]];
-      if (!isArray(value) || value.length < laneMin || typeof value.toJSON === "function") continue;
-      const bytes = bytesOf(value);
-      if (bytes !== null) (taken || (taken = createObject(null)))[names[i]] = bytes;
-    }
-    if (taken === null) return null;
-    const rest = createObject(null);
-    const sizes = [];
-    let total = 0;
-    for (let i = 0; i < names.length; i++) {
-      const bytes = taken[names[i]];
-      if (bytes === undefined) {
-        rest[names[i]] = args[names[i]];
-      } else {
-        sizes.push([names[i], bytes.length]);
-        total += bytes.length;
-      }
-    }
-    let body = taken[sizes[0][0]];
-    if (sizes.length > 1) {
-      body = new Bytes(total);
-      for (let i = 0, at = 0; i < sizes.length; at += sizes[i][1], i++) body.set(taken[sizes[i][0]], at);
-    }
-    return { rest, body, field: stringify({ bytes: sizes }) };
-  }
-  function plainArray(bytes) {
-    const array = new Array(bytes.length);
-    for (let i = 0; i < bytes.length; i++) array[i] = bytes[i];
-    return array;
-  }
-  function settle(reply) {
-    if (typeof reply !== "string") return new Promise(() => {});
-    const code = reply.charCodeAt(0);
-    const value = parse(reply.slice(1));
-    if (code === 49) return value;
-    if (code === 50) return replyByLane(value);
-    throw value;
-  }
-  function replyByLane(held) {
-    const asJson = () => post(messageOf("", {}, undefined, stringify({ reply: held.t }))).then(settle);
-    if (laneBlocked) return asJson();
-    return fetchNative(laneUrl + "reply/" + held.t).then(
-      (response) => (response.ok ? apply(responseBuffer, response, []) : null),
-      () => { laneBlocked = true; return null; }
-    ).then((buffer) => {
-      if (buffer === null) return asJson();
-      let value = held.v;
-      for (let i = 0; i < held.p.length; i++) {
-        const path = held.p[i][0];
-        const array = plainArray(new Bytes(buffer, held.p[i][1], held.p[i][2]));
-        if (path.length === 0) {
-          value = array;
-          continue;
-        }
-        let at = value;
-        for (let j = 0; j < path.length - 1; j++) at = at[path[j]];
-        at[path[path.length - 1]] = array;
-      }
-      return value;
-    });
-  }
-  function sendByLane(name, args, options, lane) {
-    return post(messageOf(name, lane.rest, options, lane.field)).then((reply) => {
-      if (typeof reply !== "string" || reply.charCodeAt(0) !== 84) return settle(reply);
-      const token = reply.slice(1);
-      const body = lane.body;
-      // Piece by piece; "+" asks for the next one, the last one's answer is the call's.
-      const sendFrom = (at) => {
-        const end = at + laneChunk < body.length ? at + laneChunk : body.length;
-        return fetchNative(laneUrl + "call/" + token, {
-          method: "POST",
-          body: body.subarray(at, end),
-          headers: { "Content-Type": "text/plain" },
-        }).then(
-          (response) => (response.ok ? apply(responseText, response, []) : null),
-          () => { laneBlocked = true; return null; }
-        ).then((text) => (text === "+" && end < body.length ? sendFrom(end) : text));
-      };
-      return sendFrom(0).then((text) => {
-        if (text !== null) return settle(text);
-        return post(messageOf(name, args, options, stringify({ abandon: token }))).then(settle);
-      });
-    });
-  }
-)js";
-
-void replace_once(std::string& text, std::string_view from, std::string_view to) {
-    text.replace(text.find(from), from.size(), to);
-}
 
 // A GObject reference given back on the main thread, wherever its last owner dies.
 template <class T> class MainRef {
@@ -243,8 +117,6 @@ bool read_piece(GInputStream* stream, std::size_t room, std::vector<std::uint8_t
     return out.size() > start || room == 0;
 }
 
-const char* window_parts_key = "teskan-window-parts";
-
 } // namespace
 
 Result<LaneField> parse_lane_field(std::string_view text) {
@@ -278,17 +150,6 @@ Result<LaneField> parse_lane_field(std::string_view text) {
     return field;
 }
 
-std::string lane_script(std::size_t min_elements) {
-    std::string script(lane_template);
-    // Past 2^53 the page's numbers are not exact; no array is that long.
-    replace_once(script, "@MIN@",
-                 min_elements > (std::size_t{1} << 53) ? std::string("Infinity")
-                                                       : std::to_string(min_elements));
-    replace_once(script, "@URL@", json_string(std::string(private_scheme_origin) + std::string(lane_path)));
-    replace_once(script, "@CHUNK@", std::to_string(lane_chunk_bytes));
-    return script;
-}
-
 std::string page_origin(std::string_view url) {
     std::unique_ptr<GUri, CFree<g_uri_unref>> parsed(
         g_uri_parse(std::string(url).c_str(), G_URI_FLAGS_ENCODED, nullptr));
@@ -306,8 +167,8 @@ std::string page_origin(std::string_view url) {
 
 // --- BytesLane ---
 
-BytesLane::BytesLane(AppMainThread& main_thread, std::size_t min_elements)
-    : m_main_thread(main_thread), m_min_elements(min_elements) {}
+BytesLane::BytesLane(Bridge& bridge, std::size_t min_elements)
+    : m_bridge(bridge), m_min_elements(min_elements) {}
 
 std::uint64_t BytesLane::page_serial(Owner owner) {
     auto [it, added] = m_serials.try_emplace(owner, 0);
@@ -315,7 +176,7 @@ std::uint64_t BytesLane::page_serial(Owner owner) {
     return it->second;
 }
 
-void BytesLane::page_gone(const WindowParts& from, bool window_gone) {
+void BytesLane::page_gone(const BridgeView& from, bool window_gone) {
     m_calls.drop_owner(&from);
     m_replies.drop_owner(&from);
     if (window_gone) {
@@ -325,7 +186,7 @@ void BytesLane::page_gone(const WindowParts& from, bool window_gone) {
     }
 }
 
-void BytesLane::receive(const WindowParts& from, InvokeMessage message, std::string_view field_text,
+void BytesLane::receive(const BridgeView& from, InvokeMessage message, std::string_view field_text,
                         const acl::Caller& caller, const FrameSender& send) {
     Result<LaneField> field = parse_lane_field(field_text);
     if (!field) return send('0', json_string(field.error()));
@@ -341,12 +202,11 @@ void BytesLane::receive(const WindowParts& from, InvokeMessage message, std::str
 
     if (field->bytes.empty()) {
         CommandCall call{std::move(message), reply_handle(from, caller.page_url, send), {}};
-        m_main_thread.route(std::move(call), caller);
+        m_bridge.route(std::move(call), caller);
         return;
     }
     // The access decision is the script message's, as for every call; the body only brings bytes.
-    Result<std::vector<acl::AccessRule>> admitted =
-        m_main_thread.shared->authority.check(message.command, caller);
+    Result<std::vector<acl::AccessRule>> admitted = m_bridge.m_authority.check(message.command, caller);
     if (!admitted) return send('0', json_string(admitted.error()));
     std::size_t expected = 0;
     for (const auto& [name, size] : field->bytes)
@@ -363,7 +223,7 @@ bool BytesLane::shows(Owner owner, std::uint64_t serial) const {
     return it != m_serials.end() && it->second == serial;
 }
 
-ReplyHandle BytesLane::reply_handle(const WindowParts& from, std::string page_url, FrameSender send) {
+ReplyHandle BytesLane::reply_handle(const BridgeView& from, std::string page_url, FrameSender send) {
     return make_reply_handle(&from, page_serial(&from), std::move(page_url), std::move(send));
 }
 
@@ -401,7 +261,7 @@ ReplyHandle BytesLane::make_reply_handle(Owner owner, std::uint64_t serial, std:
     return ReplyHandle(std::move(sink), std::move(bytes_sink));
 }
 
-void BytesLane::serve(WebKitURISchemeRequest* request, const WindowParts& from) {
+void BytesLane::serve(WebKitURISchemeRequest* request, const BridgeView& from) {
     const char* path_text = webkit_uri_scheme_request_get_path(request);
     const char* method_text = webkit_uri_scheme_request_get_http_method(request);
     std::string_view path = path_text ? path_text : "";
@@ -433,7 +293,7 @@ struct BytesLane::Piece {
     std::weak_ptr<BytesLane> lane;
 };
 
-void BytesLane::take_piece(WebKitURISchemeRequest* request, const WindowParts& from, std::string_view token,
+void BytesLane::take_piece(WebKitURISchemeRequest* request, const BridgeView& from, std::string_view token,
                            std::optional<std::string_view> origin) {
     Result<PendingCall*, LaneRefusal> found = m_calls.find(token, &from, origin);
     if (!found || (*found)->reading) return refuse(request);
@@ -489,11 +349,10 @@ void BytesLane::deliver(PendingCall pending, FrameSender send, Owner owner, std:
     }
     // The page's own URL, not the request's header: a same-origin request carries none.
     ReplyHandle reply = make_reply_handle(owner, serial, pending.message.webview.page_url(), std::move(send));
-    m_main_thread.deliver(
-        CommandCall{std::move(pending.message), std::move(reply), std::move(pending.access)});
+    m_bridge.deliver(CommandCall{std::move(pending.message), std::move(reply), std::move(pending.access)});
 }
 
-void BytesLane::give_reply(WebKitURISchemeRequest* request, const WindowParts& from, std::string_view token,
+void BytesLane::give_reply(WebKitURISchemeRequest* request, const BridgeView& from, std::string_view token,
                            std::optional<std::string_view> origin) {
     Result<HeldReply, LaneRefusal> taken = m_replies.take(token, &from, origin);
     if (!taken) return refuse(request);
@@ -510,39 +369,10 @@ void BytesLane::give_reply(WebKitURISchemeRequest* request, const WindowParts& f
             origin ? std::optional<std::string>(std::string(*origin)) : std::nullopt);
 }
 
-// --- the window's side ---
-
-void attach_lane(WindowParts& parts) {
-    g_object_set_data(G_OBJECT(parts.webview), window_parts_key, &parts);
-    g_signal_connect(parts.webview, "load-changed",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, WindowParts* from) noexcept {
-                         guard_callback([&] {
-                             if (event == WEBKIT_LOAD_COMMITTED && from->main_thread->lane)
-                                 from->main_thread->lane->page_gone(*from, false);
-                         });
-                     }),
-                     &parts);
-    // While the web view is still there: it may be gone by the time the Window object is.
-    g_signal_connect(parts.webview, "destroy", G_CALLBACK(+[](GtkWidget*, WindowParts* from) noexcept {
-                         guard_callback([&] { detach_lane(*from); });
-                     }),
-                     &parts);
-}
-
-void detach_lane(WindowParts& parts) {
-    if (window_parts_of(parts.webview) != &parts) return;
-    g_object_set_data(G_OBJECT(parts.webview), window_parts_key, nullptr);
-    if (parts.main_thread->lane) parts.main_thread->lane->page_gone(parts, true);
-}
-
-WindowParts* window_parts_of(WebKitWebView* view) {
-    return view ? static_cast<WindowParts*>(g_object_get_data(G_OBJECT(view), window_parts_key)) : nullptr;
-}
-
 void serve_lane_request(WebKitURISchemeRequest* request) {
-    WindowParts* from = window_parts_of(webkit_uri_scheme_request_get_web_view(request));
-    if (!from || !from->main_thread->lane) return refuse(request);
-    from->main_thread->lane->serve(request, *from);
+    BridgeView* from = bridge_view_of(webkit_uri_scheme_request_get_web_view(request));
+    if (!from) return refuse(request);
+    from->lane->serve(request, *from);
 }
 
 } // namespace teskan::framework

@@ -28,7 +28,7 @@
 
 #include "base/result.h"
 #include "framework/acl/authority.h"
-#include "framework/bridge.h"
+#include "framework/bridge_message.h"
 #include "framework/bytes_reply.h"
 #include "framework/command.h"
 #include "framework/lane_tokens.h"
@@ -48,8 +48,8 @@
 
 namespace teskan::framework {
 
-struct AppMainThread;
-struct WindowParts;
+class Bridge;
+struct BridgeView;
 
 // Requests on the private scheme under this path belong to the lane.
 inline constexpr std::string_view lane_path = "/__bridge/";
@@ -68,9 +68,6 @@ struct LaneField {
 };
 Result<LaneField> parse_lane_field(std::string_view text);
 
-// The page half's part, placed inside the bridge script: laneOf, sendByLane and settle.
-std::string lane_script(std::size_t min_elements);
-
 // "scheme://host[:port]", as the engine writes a request's Origin header for a page at `url` (no
 // default port of http or https); empty when the URL has no host.
 std::string page_origin(std::string_view url);
@@ -78,20 +75,20 @@ std::string page_origin(std::string_view url);
 // The lane's state for one application. Main thread, except where said.
 class BytesLane : public std::enable_shared_from_this<BytesLane> {
   public:
-    BytesLane(AppMainThread& main_thread, std::size_t min_elements);
+    BytesLane(Bridge& bridge, std::size_t min_elements);
     BytesLane(const BytesLane&) = delete;
     BytesLane& operator=(const BytesLane&) = delete;
 
     // A "J" message from `from`, its key checked; `message` as the script message gave it.
-    void receive(const WindowParts& from, InvokeMessage message, std::string_view field,
+    void receive(const BridgeView& from, InvokeMessage message, std::string_view field,
                  const acl::Caller& caller, const FrameSender& send);
     // The reply handle of a call from the page at `page_url`, now in `from`: large byte arrays go back
     // by the lane.
-    ReplyHandle reply_handle(const WindowParts& from, std::string page_url, FrameSender send);
+    ReplyHandle reply_handle(const BridgeView& from, std::string page_url, FrameSender send);
     // A request on the lane path from the web view of `from`.
-    void serve(WebKitURISchemeRequest* request, const WindowParts& from);
+    void serve(WebKitURISchemeRequest* request, const BridgeView& from);
     // The page in `from` went away, or the window did: what it had in flight is dropped.
-    void page_gone(const WindowParts& from, bool window_gone);
+    void page_gone(const BridgeView& from, bool window_gone);
 
     // Calls waiting for their bytes and replies waiting to be fetched.
     std::size_t calls_in_flight() const { return m_calls.size(); }
@@ -113,29 +110,20 @@ class BytesLane : public std::enable_shared_from_this<BytesLane> {
     std::uint64_t page_serial(Owner owner);
     bool shows(Owner owner, std::uint64_t serial) const;
     ReplyHandle make_reply_handle(Owner owner, std::uint64_t serial, std::string page_url, FrameSender send);
-    void take_piece(WebKitURISchemeRequest* request, const WindowParts& from, std::string_view token,
+    void take_piece(WebKitURISchemeRequest* request, const BridgeView& from, std::string_view token,
                     std::optional<std::string_view> origin);
     void piece_read(Piece& piece);
-    void give_reply(WebKitURISchemeRequest* request, const WindowParts& from, std::string_view token,
+    void give_reply(WebKitURISchemeRequest* request, const BridgeView& from, std::string_view token,
                     std::optional<std::string_view> origin);
     void deliver(PendingCall call, FrameSender send, Owner owner, std::uint64_t serial);
 
-    AppMainThread& m_main_thread;
+    Bridge& m_bridge;
     const std::size_t m_min_elements;
     LaneTokens<PendingCall> m_calls;
     LaneTokens<HeldReply> m_replies;
     std::map<Owner, std::uint64_t> m_serials; // which page each web view shows now
     std::uint64_t m_next_serial = 1;
 };
-
-// A window's side of the lane: its web view leads requests of the private scheme to it, a page that
-// commits drops what the last one had in flight, and so does the web view's end. Detaching twice
-// does nothing.
-void attach_lane(WindowParts& parts);
-void detach_lane(WindowParts& parts);
-
-// The window of one of the framework's web views; null for another web view.
-WindowParts* window_parts_of(WebKitWebView* view);
 
 // A request of the private scheme under lane_path, from whichever web view made it.
 void serve_lane_request(WebKitURISchemeRequest* request);

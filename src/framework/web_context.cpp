@@ -1,7 +1,7 @@
 #include "base/data_directory.h"
 #include "framework/app_internal.h"
 #include "framework/asset_service.h"
-#include "framework/bridge_lane.h"
+#include "framework/bridge.h"
 #include "framework/main_thread.h"
 #include "framework/private_scheme.h"
 #include "framework/random_token.h"
@@ -51,7 +51,7 @@ void on_private_request(WebKitURISchemeRequest* request, gpointer data) noexcept
             return;
         }
         const char* path = webkit_uri_scheme_request_get_path(request);
-        if (path && std::string_view(path).starts_with(lane_path)) return serve_lane_request(request);
+        if (path && Bridge::serves(path)) return Bridge::serve(request);
         finish(request,
                serve_asset(source.assets.get(), path ? path : "", source.security, random_token(16)));
     });

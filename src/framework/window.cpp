@@ -47,22 +47,14 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     }
 }
 
-GObjectPtr<WebKitUserContentManager> make_content(const AppMainThread& main_thread) {
-    GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-    add_script(
-        content.get(),
-        bridge_script(main_thread.shared->invoke_key, main_thread.shared->config.bridge.lane_min_elements),
-        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+// The application's page scripts, after the bridge's page half that they use.
+void add_page_scripts(WebKitUserContentManager* content, const AppMainThread& main_thread) {
     for (const std::string& script : main_thread.plugin_scripts) {
-        add_script(content.get(), script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+        add_script(content, script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
     }
     if (main_thread.shared->config.security.freeze_prototype) {
-        add_script(content.get(), std::string(freeze_prototype_script()),
-                   WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+        add_script(content, "Object.freeze(Object.prototype);", WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
     }
-    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), bridge_channel,
-                                                                           nullptr);
-    return content;
 }
 
 } // namespace
@@ -79,11 +71,10 @@ Window::Window(std::unique_ptr<WindowParts> parts) : m_parts(std::move(parts)) {
 
 Window::~Window() {
     WindowParts& parts = *m_parts;
-    // Disconnect first: the handlers point at parts, which dies with this object, and destroying the
+    // Detach first: the handlers point at parts, which dies with this object, and destroying the
     // window would otherwise call back into an application that is being torn down.
-    g_signal_handlers_disconnect_by_data(parts.content.get(), &parts);
+    parts.bridge = BridgeAttachment();
     if (parts.destroyed) return;
-    detach_lane(parts);
     g_signal_handlers_disconnect_by_data(parts.webview, &parts);
     g_signal_handlers_disconnect_by_data(parts.window, &parts);
     parts.destroyed = true;
@@ -118,13 +109,15 @@ Result<std::unique_ptr<Window>> make_window(AppMainThread& main_thread, WindowDe
     parts->label = description.label;
     parts->webview_label = description.webview_label.empty() ? description.label : description.webview_label;
     parts->navigation = std::move(description.navigation_handler);
-    parts->content = make_content(main_thread);
+    parts->content.reset(webkit_user_content_manager_new());
 
     GtkWidget* view =
         GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", main_thread.web_context.get(),
                                 "user-content-manager", parts->content.get(), nullptr));
     if (!view) return Err(std::string("the web view cannot be created"));
     parts->webview = WEBKIT_WEB_VIEW(view);
+    parts->bridge = main_thread.bridge->attach(parts->webview, parts->label, parts->webview_label);
+    add_page_scripts(parts->content.get(), main_thread);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     parts->window = GTK_WINDOW(window);
@@ -141,15 +134,6 @@ Result<std::unique_ptr<Window>> make_window(AppMainThread& main_thread, WindowDe
     gtk_container_add(GTK_CONTAINER(window), view);
 
     WindowParts* raw = parts.get();
-    attach_lane(*raw);
-    g_signal_connect(parts->content.get(),
-                     (std::string("script-message-with-reply-received::") + bridge_channel).c_str(),
-                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message,
-                                    WebKitScriptMessageReply* reply, WindowParts* from) noexcept -> gboolean {
-                         guard_callback([&] { from->main_thread->receive(*from, message, reply); });
-                         return TRUE;
-                     }),
-                     raw);
     g_signal_connect(view, "decide-policy",
                      G_CALLBACK(+[](WebKitWebView* web_view, WebKitPolicyDecision* decision,
                                     WebKitPolicyDecisionType type, WindowParts* from) noexcept -> gboolean {

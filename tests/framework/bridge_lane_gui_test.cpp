@@ -2,8 +2,8 @@
 // bodies the lane did not ask for, and a page whose policy blocks the lane.
 
 #include "base/json_string.h"
-#include "framework/app_internal.h"
 #include "framework/bridge_lane.h"
+#include "framework/bridge_view.h"
 #include "gui_app.h"
 
 #include <webkit2/webkit2.h>
@@ -42,7 +42,7 @@ class LaneTest : public GuiTest {
         return true;
     }
 
-    BytesLane& lane(Window& window) { return *window_parts_of(window.webview())->main_thread->lane; }
+    BytesLane& lane(Window& window) { return *bridge_view_of(window.webview())->lane; }
 
     // Records the lane requests the window's pages make.
     void watch_lane(Window& window) {
@@ -173,7 +173,7 @@ TEST_F(LaneTest, ABodyIsRefusedForAnUnknownASpentOrAForeignToken) {
     // Foreign: a call of window "main" in flight, its token presented by window "other".
     std::string issued;
     acl::Caller caller{"main", "main", main.url(), true};
-    lane(main).receive(*window_parts_of(main.webview()),
+    lane(main).receive(*bridge_view_of(main.webview()),
                        InvokeMessage{WebViewRef(app->handle(), "main", "main", main.url()),
                                      "echo",
                                      ipc::InvokePayload(ipc::InvokePayload::Json, "{}"),
@@ -201,7 +201,7 @@ TEST_F(LaneTest, TokensDieWithThePageAndWithTheWindow) {
     auto issue = [&](Window& window) {
         std::string issued;
         lane(window).receive(
-            *window_parts_of(window.webview()),
+            *bridge_view_of(window.webview()),
             InvokeMessage{WebViewRef(app->handle(), window.label(), window.label(), window.url()),
                           "echo",
                           ipc::InvokePayload(ipc::InvokePayload::Json, "{}"),
@@ -253,7 +253,7 @@ parent.postMessage('ready', '*');
     ASSERT_TRUE(wait_script_true(main, "return window.frameReady;"));
 
     std::string issued;
-    lane(main).receive(*window_parts_of(main.webview()),
+    lane(main).receive(*bridge_view_of(main.webview()),
                        InvokeMessage{WebViewRef(app->handle(), "main", "main", main.url()),
                                      "echo",
                                      ipc::InvokePayload(ipc::InvokePayload::Json, "{}"),

@@ -56,7 +56,7 @@ class DispatchTest : public testing::Test {
         if (!m_shared) {
             framework::Configuration config;
             config.identifier = "org.holloweskarn.teskan";
-            m_shared = std::make_shared<framework::AppShared>(std::move(config), std::move(m_states), "key");
+            m_shared = std::make_shared<framework::AppShared>(std::move(config), std::move(m_states));
         }
         return framework::AppHandle(m_shared);
     }
