@@ -126,7 +126,20 @@ void app_lock_authenticate(CommandCall& call) {
     });
 }
 
-enum class Runs { Here, OnQueueWorker };
+// Where a queue command runs: on the queue worker, or, when its arguments are small and the worker
+// has nothing before it, at once (a 1 KiB put would otherwise spend more on the two thread hops than
+// on its own work past the fsync).
+enum class Runs { Here, OnQueueWorker, OnQueueWorkerUnlessSmall };
+
+// A payload smaller than this is decoded and written on the main thread when nothing waits before it.
+constexpr std::size_t small_payload_bytes = 64 * 1024;
+
+bool is_small(const ipc::InvokePayload& payload) {
+    std::size_t size = payload.data.size();
+    for (const auto& member : payload.byte_members)
+        size += member.second.size();
+    return size < small_payload_bytes;
+}
 
 struct Handler {
     // Answered by the dispatcher with what it returns ...
@@ -149,13 +162,13 @@ Handler handler_of(config::NativeCommand command) {
     case NativeCommand::report_probe:
         return {report_probe, nullptr};
     case NativeCommand::queue_put:
-        return {queue_put, nullptr, Runs::OnQueueWorker};
+        return {queue_put, nullptr, Runs::OnQueueWorkerUnlessSmall};
     case NativeCommand::queue_get:
         return {nullptr, queue_get, Runs::OnQueueWorker};
     case NativeCommand::queue_list:
         return {nullptr, queue_list, Runs::OnQueueWorker};
     case NativeCommand::queue_remove:
-        return {queue_remove, nullptr, Runs::OnQueueWorker};
+        return {queue_remove, nullptr, Runs::OnQueueWorkerUnlessSmall};
     case NativeCommand::queue_stats:
         return {queue_stats, nullptr, Runs::OnQueueWorker};
     case NativeCommand::queue_location:
@@ -185,11 +198,16 @@ bool dispatch_command(CommandCall call) {
         else
             hand_over(taken);
     };
-    if (handler->where == Runs::OnQueueWorker) {
-        auto shared = std::make_shared<CommandCall>(std::move(call));
-        QueueWorker::shared().run([shared, run] { run(*shared); });
-    } else {
+    if (handler->where == Runs::Here) {
         run(call);
+        return true;
+    }
+    const bool small = handler->where == Runs::OnQueueWorkerUnlessSmall && is_small(call.message.payload);
+    auto shared = std::make_shared<CommandCall>(std::move(call));
+    if (small) {
+        QueueWorker::shared().run_here_when_idle([shared, run] { run(*shared); });
+    } else {
+        QueueWorker::shared().run([shared, run] { run(*shared); });
     }
     return true;
 }

@@ -23,6 +23,17 @@ void QueueWorker::run(std::function<void()> job) {
     runtime::Runtime::shared().spawn_blocking([this] { drain(); });
 }
 
+void QueueWorker::run_here_when_idle(std::function<void()> job) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_draining) {
+            m_jobs.push_back(std::move(job));
+            return;
+        }
+    }
+    framework::guard_callback(job);
+}
+
 void QueueWorker::drain() {
     for (;;) {
         std::function<void()> job;

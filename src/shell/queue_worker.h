@@ -17,6 +17,10 @@ class QueueWorker {
     // Runs `job` after every job handed over before it. Any thread. A panic in a job ends the process
     // with exit code 101, as one on the main thread does.
     void run(std::function<void()> job);
+    // As run(), but on the calling thread at once when no job is waiting or running: a small job
+    // keeps its order without the hop to another thread and back. Only from the thread that hands
+    // jobs over, so that none can be handed over while it runs.
+    void run_here_when_idle(std::function<void()> job);
 
   private:
     void drain();

@@ -229,28 +229,41 @@ TEST_F(DispatchTest, QueueCommandsReachTheQueue) {
     EXPECT_EQ(rejected().substr(0, 1), "\"");
 }
 
-TEST_F(DispatchTest, QueueCommandsRunInTheirOrderAwayFromTheCallingThread) {
+TEST_F(DispatchTest, QueueCommandsKeepTheirOrderAndLargeWorkLeavesTheCallingThread) {
     // Handed over without waiting: each sees what the calls before it did, as when they ran one by one.
-    const std::pair<const char*, const char*> calls[] = {
-        {"queue_put", R"({"key":"k","kind":"note","payload":[1]})"},
-        {"queue_remove", R"({"key":"k"})"},
-        {"queue_get", R"({"key":"k"})"},
-        {"queue_put", R"({"key":"k","kind":"note","payload":[2]})"},
-        {"queue_put", R"({"key":"j","kind":"note","payload":[3]})"},
-        {"queue_get", R"({"key":"k"})"},
-        {"queue_list", "{}"},
-        {"queue_stats", "{}"},
+    // A small put or remove may run at once when nothing waits before it; a get, a list, stats and a
+    // large put never hold up the calling thread.
+    std::string large_payload = "[0";
+    for (int i = 1; i < 70000; ++i)
+        large_payload += ",1";
+    large_payload += "]";
+    struct Call {
+        const char* command;
+        std::string payload;
+        bool may_run_here;
+    };
+    const Call calls[] = {
+        {"queue_put", R"({"key":"k","kind":"note","payload":[1]})", true},
+        {"queue_remove", R"({"key":"k"})", true},
+        {"queue_get", R"({"key":"k"})", false},
+        {"queue_put", R"({"key":"k","kind":"note","payload":[2]})", true},
+        {"queue_put", R"({"key":"big","kind":"note","payload":)" + large_payload + "}", false},
+        {"queue_remove", R"({"key":"big"})", true},
+        {"queue_put", R"({"key":"j","kind":"note","payload":[3]})", true},
+        {"queue_get", R"({"key":"k"})", false},
+        {"queue_list", "{}", false},
+        {"queue_stats", "{}", false},
     };
     std::vector<std::shared_ptr<Answer>> answers;
     std::mutex mutex;
-    std::vector<std::thread::id> threads;
-    for (auto [command, payload] : calls) {
+    std::vector<std::thread::id> threads(std::size(calls));
+    for (std::size_t i = 0; i < std::size(calls); ++i) {
         auto answer = std::make_shared<Answer>();
         answers.push_back(answer);
-        framework::ReplyHandle reply([answer, &mutex, &threads](JsonReply given) {
+        framework::ReplyHandle reply([answer, i, &mutex, &threads](JsonReply given) {
             {
                 std::lock_guard lock(mutex);
-                threads.push_back(std::this_thread::get_id());
+                threads[i] = std::this_thread::get_id();
             }
             std::lock_guard lock(answer->mutex);
             answer->answered = true;
@@ -260,8 +273,8 @@ TEST_F(DispatchTest, QueueCommandsRunInTheirOrderAwayFromTheCallingThread) {
         });
         EXPECT_TRUE(dispatch_command(framework::CommandCall{
             framework::InvokeMessage{framework::WebViewRef(app(), "main", "main", "https://example.test/"),
-                                     command,
-                                     InvokePayload{InvokePayload::Json, payload},
+                                     calls[i].command,
+                                     InvokePayload{InvokePayload::Json, calls[i].payload},
                                      {}},
             std::move(reply),
             {}}));
@@ -271,14 +284,17 @@ TEST_F(DispatchTest, QueueCommandsRunInTheirOrderAwayFromTheCallingThread) {
         ASSERT_TRUE(answer->wait(std::chrono::seconds(60)));
         got.push_back(answer->json);
     }
-    EXPECT_EQ(got, (std::vector<std::string>{"null", "null", "null", "null", "null",
+    EXPECT_EQ(got, (std::vector<std::string>{"null", "null", "null", "null", "null", "null", "null",
                                              R"({"key":"k","kind":"note","payload":[2]})",
                                              R"([{"key":"j","kind":"note","payload":[3]},)"
                                              R"({"key":"k","kind":"note","payload":[2]}])",
                                              R"({"entries":2,"bytes_used":78})"}));
     std::lock_guard lock(mutex);
-    for (std::thread::id thread : threads)
-        EXPECT_NE(thread, std::this_thread::get_id());
+    for (std::size_t i = 0; i < std::size(calls); ++i) {
+        if (!calls[i].may_run_here) {
+            EXPECT_NE(threads[i], std::this_thread::get_id()) << i << " " << calls[i].command;
+        }
+    }
 }
 
 TEST_F(DispatchTest, PayloadBytesFromTheLaneGiveTheOutcomesOfTheArrayInTheText) {
