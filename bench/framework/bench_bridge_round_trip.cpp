@@ -4,6 +4,7 @@
 
 #include "framework/acl/acl.h"
 #include "framework/app.h"
+#include "page_script.h"
 
 #include <brotli/encode.h>
 #include <jsc/jsc.h>
@@ -18,6 +19,7 @@
 
 using namespace teskan;
 using namespace teskan::framework;
+using bench::run_in_page;
 
 namespace {
 
@@ -64,40 +66,6 @@ Configuration bench_configuration() {
     }
     config.grants = std::move(grants).value();
     return config;
-}
-
-void turn_until(const bool& done) {
-    while (!done)
-        g_main_context_iteration(nullptr, TRUE);
-}
-
-// Runs an async function body in the page and returns its result as text.
-std::string run(WebKitWebView* view, const std::string& body) {
-    struct State {
-        bool done = false;
-        std::string text;
-    } state;
-    webkit_web_view_call_async_javascript_function(
-        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        +[](GObject* source, GAsyncResult* result, gpointer data) {
-            auto& s = *static_cast<State*>(data);
-            GError* error = nullptr;
-            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
-                                                                                    result, &error);
-            if (value) {
-                char* text = jsc_value_to_string(value);
-                s.text = text;
-                g_free(text);
-                g_object_unref(value);
-            } else {
-                s.text = std::string("error: ") + error->message;
-                g_error_free(error);
-            }
-            s.done = true;
-        },
-        &state);
-    turn_until(state.done);
-    return state.text;
 }
 
 double median(std::vector<double> values) {
@@ -149,7 +117,7 @@ int main(int argc, char** argv) {
                          if (event == WEBKIT_LOAD_FINISHED) *flag = true;
                      }),
                      &loaded);
-    turn_until(loaded);
+    bench::pump_until([&] { return loaded; });
 
     const std::string batch = std::to_string(calls);
     const std::string echo_batch = "const start = performance.now();"
@@ -163,20 +131,20 @@ int main(int argc, char** argv) {
                                      "; ++i) await window.__TESKAN__.invoke('ping');"
                                      "return String(performance.now() - start);";
     const std::string check =
-        run(view, "return String(await window.__TESKAN__.invoke('ping')) + ' ' + "
-                  "String(await window.webkit.messageHandlers.echo.postMessage('ping'));");
+        run_in_page(view, "return String(await window.__TESKAN__.invoke('ping')) + ' ' + "
+                          "String(await window.webkit.messageHandlers.echo.postMessage('ping'));");
     if (check != "pong ping") {
         std::fprintf(stderr, "the page cannot call both channels: %s\n", check.c_str());
         return 1;
     }
-    run(view, echo_batch); // warm-up
-    run(view, bridge_batch);
+    run_in_page(view, echo_batch); // warm-up
+    run_in_page(view, bridge_batch);
 
     // Batches alternate so that drift in the machine's load touches both alike.
     std::vector<double> echo_us, bridge_us;
     for (int i = 0; i < batches; ++i) {
-        echo_us.push_back(std::atof(run(view, echo_batch).c_str()) * 1000.0 / calls);
-        bridge_us.push_back(std::atof(run(view, bridge_batch).c_str()) * 1000.0 / calls);
+        echo_us.push_back(std::atof(run_in_page(view, echo_batch).c_str()) * 1000.0 / calls);
+        bridge_us.push_back(std::atof(run_in_page(view, bridge_batch).c_str()) * 1000.0 / calls);
     }
     double echo = median(echo_us);
     double bridge = median(bridge_us);

@@ -14,6 +14,7 @@
 // Needs a display: xvfb-run -a bench_shell_bridge [rounds] [small-calls-per-batch] [rows]
 // where rows is a comma-separated choice of the names above (all when absent).
 
+#include "page_script.h"
 #include "shell/run_shell.h"
 
 #include "queue/queue.h"
@@ -40,6 +41,8 @@ namespace {
 
 using namespace teskan;
 using Clock = std::chrono::steady_clock;
+using bench::pump_until;
+using bench::run_in_page;
 
 constexpr long big_size = 40L * 1024 * 1024;
 
@@ -47,47 +50,8 @@ std::string g_floor_dir;
 std::string g_floor_stored; // the floor's request body, sent back by its GET
 std::string g_list_reply;   // the text of queue_list's reply, for the floor's JSON.parse
 
-bool pump_until(const std::function<bool()>& done, int seconds = 600) {
-    auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    while (!done() && Clock::now() < deadline)
-        g_main_context_iteration(nullptr, TRUE);
-    return done();
-}
-
-// Runs the body of an async function in the page; its result as text.
-std::string run(WebKitWebView* view, const std::string& body) {
-    struct State {
-        bool done = false;
-        std::string text;
-    } state;
-    webkit_web_view_call_async_javascript_function(
-        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        +[](GObject* source, GAsyncResult* result, gpointer data) {
-            auto& s = *static_cast<State*>(data);
-            GError* error = nullptr;
-            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
-                                                                                    result, &error);
-            if (value) {
-                char* text = jsc_value_to_string(value);
-                s.text = text;
-                g_free(text);
-                g_object_unref(value);
-            } else {
-                s.text = std::string("error: ") + error->message;
-                g_error_free(error);
-            }
-            s.done = true;
-        },
-        &state);
-    if (!pump_until([&] { return state.done; })) {
-        std::fprintf(stderr, "the page did not answer in time\n");
-        std::exit(1);
-    }
-    return state.text;
-}
-
 double number(WebKitWebView* view, const std::string& body) {
-    std::string text = run(view, body);
+    std::string text = run_in_page(view, body);
     char* end = nullptr;
     double value = std::strtod(text.c_str(), &end);
     if (end == text.c_str()) {
@@ -287,7 +251,7 @@ void run_list_rows(framework::App& app, WebKitWebView* view, int rounds, Row& li
                               std::to_string(count) +
                               ") throw new Error('wrong text');"
                               "return t;";
-    run(view, shell); // warm-up
+    run_in_page(view, shell); // warm-up
     for (int round = 0; round < rounds; ++round) {
         auto floor = [&] { list.floor.push_back(read_entry_files(*directory) + number(view, parse)); };
         if (round % 2 == 0) {
@@ -309,7 +273,7 @@ void run_benchmarks(framework::App& app, const std::string& origin, int rounds, 
             return window && window->url().starts_with(origin) &&
                    !webkit_web_view_is_loading(window->webview());
         },
-        120);
+        std::chrono::seconds(120));
     if (!window || !window->url().starts_with(origin)) {
         std::fprintf(stderr, "the shell did not open the hosted page\n");
         std::exit(1);
@@ -326,9 +290,9 @@ void run_benchmarks(framework::App& app, const std::string& origin, int rounds, 
     webkit_security_manager_register_uri_scheme_as_secure(security, "floor");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "floor");
     webkit_web_view_reload(view);
-    pump_until([&] { return !webkit_web_view_is_loading(view); }, 60);
+    pump_until([&] { return !webkit_web_view_is_loading(view); }, std::chrono::seconds(60));
 
-    const std::string check = run(
+    const std::string check = run_in_page(
         view,
         "const caps = await window.__TESKAN__.invoke('native_capabilities');"
         "const echo = await window.webkit.messageHandlers.floor.postMessage('echo');"
@@ -340,7 +304,8 @@ void run_benchmarks(framework::App& app, const std::string& origin, int rounds, 
         std::exit(1);
     }
     const bool big_rows = wanted(rows, "put40") || wanted(rows, "get40") || wanted(rows, "beside");
-    run(view,
+    run_in_page(
+        view,
         "window.big = new Array(" + std::to_string(big_rows ? big_size : 0) +
             "); for (let i = 0; i < big.length; i++) big[i] = (i * 7 + (i >> 13)) & 255;"
             "window.small = []; for (let i = 0; i < 1024; i++) small.push((i * 31) & 255); return 'ok';");
@@ -405,8 +370,8 @@ void run_benchmarks(framework::App& app, const std::string& origin, int rounds, 
                                     "return (performance.now() - s) / " +
                                     n + ";";
 
-    run(view, small_shell); // warm-up
-    run(view, small_floor);
+    run_in_page(view, small_shell); // warm-up
+    run_in_page(view, small_floor);
     for (int round = 0; round < rounds; ++round) {
         // The order flips every round, so that drift touches both sides alike.
         auto pair = [&](Row& row, const std::string& shell, const std::string& floor) {
@@ -438,7 +403,7 @@ void run_benchmarks(framework::App& app, const std::string& origin, int rounds, 
         if (wanted(rows, "beside")) {
             LatenessProbe probe;
             probe.start();
-            std::string result = run(view, beside);
+            std::string result = run_in_page(view, beside);
             beside_lateness.push_back(probe.stop_ms());
             double wait = 0, count = 0;
             std::sscanf(result.c_str(), "%lf %lf", &wait, &count);
