@@ -50,6 +50,13 @@ std::string g_floor_dir;
 std::string g_floor_stored; // the floor's request body, sent back by its GET
 std::string g_list_reply;   // the text of queue_list's reply, for the floor's JSON.parse
 
+// The body of a page function that runs `step` `count` times, one after another, and returns the
+// mean time of one in ms. The step sees the loop's `i`.
+std::string mean_ms_of(const std::string& count, const std::string& step) {
+    return "const s = performance.now(); for (let i = 0; i < " + count + "; i++) { " + step +
+           " } return (performance.now() - s) / " + count + ";";
+}
+
 double number(WebKitWebView* view, const std::string& body) {
     std::string text = run_in_page(view, body);
     char* end = nullptr;
@@ -311,23 +318,15 @@ void run_benchmarks(framework::App& app, const std::string& origin, int rounds, 
             "window.small = []; for (let i = 0; i < 1024; i++) small.push((i * 31) & 255); return 'ok';");
 
     const std::string n = std::to_string(calls);
-    const std::string small_shell = "const s = performance.now(); for (let i = 0; i < " + n +
-                                    "; i++) await window.__TESKAN__.invoke('native_capabilities');"
-                                    "return (performance.now() - s) / " +
-                                    n + ";";
+    const std::string small_shell = mean_ms_of(n, "await window.__TESKAN__.invoke('native_capabilities');");
     const std::string small_floor =
-        "const h = window.webkit.messageHandlers.floor; const s = performance.now(); for (let i = 0; i < " +
-        n + "; i++) await h.postMessage('echo'); return (performance.now() - s) / " + n + ";";
+        mean_ms_of(n, "await window.webkit.messageHandlers.floor.postMessage('echo');");
     const std::string puts = std::to_string(std::max(calls / 4, 1));
-    const std::string put1k_shell = "const s = performance.now(); for (let i = 0; i < " + puts +
-                                    "; i++) { const r = await window.__TESKAN__.invoke('queue_put',"
-                                    " {key: 'k' + (i % 16), kind: 'note', payload: small});"
-                                    " if (r !== null) throw new Error('put failed'); }"
-                                    "return (performance.now() - s) / " +
-                                    puts + ";";
+    const std::string put1k_shell = mean_ms_of(puts, "const r = await window.__TESKAN__.invoke('queue_put',"
+                                                     " {key: 'k' + (i % 16), kind: 'note', payload: small});"
+                                                     " if (r !== null) throw new Error('put failed');");
     const std::string put1k_floor =
-        "const h = window.webkit.messageHandlers.floor; const s = performance.now(); for (let i = 0; i < " +
-        puts + "; i++) await h.postMessage('durable'); return (performance.now() - s) / " + puts + ";";
+        mean_ms_of(puts, "await window.webkit.messageHandlers.floor.postMessage('durable');");
     const std::string put40_shell =
         "const s = performance.now();"
         "const r = await window.__TESKAN__.invoke('queue_put', {key: 'big', kind: 'photo', payload: big});"
@@ -365,10 +364,7 @@ void run_benchmarks(framework::App& app, const std::string& origin, int rounds, 
     Row get40{"get40", "40 MiB get", "ms", 1.1, {}, {}, {}};
     Row list{"list", "list of 10,000 x 1 KiB", "ms", 3.0, {}, {}, {}};
     std::vector<double> beside_wait, beside_lateness, beside_calls;
-    const std::string stats_shell = "const s = performance.now(); for (let i = 0; i < " + n +
-                                    "; i++) await window.__TESKAN__.invoke('queue_stats');"
-                                    "return (performance.now() - s) / " +
-                                    n + ";";
+    const std::string stats_shell = mean_ms_of(n, "await window.__TESKAN__.invoke('queue_stats');");
 
     run_in_page(view, small_shell); // warm-up
     run_in_page(view, small_floor);
