@@ -3,6 +3,7 @@
 // of the test's own.
 
 #include "framework/gobject_ptr.h"
+#include "support/scoped_env.h"
 
 #include <gio/gio.h>
 
@@ -13,31 +14,7 @@
 
 namespace teskan::framework::testing {
 
-// Sets or unsets an environment variable for the life of the object.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old;
-        if (value) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (m_old) {
-            setenv(m_name, m_old->c_str(), 1);
-        } else {
-            unsetenv(m_name);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using test_support::ScopedEnv;
 
 // A private dbus-daemon, named in DBUS_SESSION_BUS_ADDRESS while it is up. No service runs on it.
 // Bring it up after the application is built: an application keeps the session bus it finds, and

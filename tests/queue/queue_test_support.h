@@ -2,6 +2,8 @@
 // A private data directory per test: XDG_DATA_HOME points into a fresh temporary directory,
 // and the environment is put back afterwards.
 
+#include "support/scoped_env.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -113,28 +115,7 @@ inline std::vector<std::uint8_t> generation_payload(unsigned generation, unsigne
     return payload;
 }
 
-// Sets or unsets one environment variable for the life of the guard.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old;
-        set(value);
-    }
-    ~ScopedEnv() { set(m_old); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    void set(const std::optional<std::string>& value) {
-        if (value) {
-            ::setenv(m_name, value->c_str(), 1);
-        } else {
-            ::unsetenv(m_name);
-        }
-    }
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using test_support::ScopedEnv;
 
 class TempDir {
   public:
