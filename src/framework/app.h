@@ -46,6 +46,8 @@ class AppBuilder {
 
     // The handler of the program's own commands (bare command names).
     AppBuilder& invoke_handler(CommandHandler handler);
+    // How the bridge carries the handler's commands that need more than JSON text as it comes.
+    AppBuilder& command_carriages(CommandCarriages carriages);
     AppBuilder& setup(SetupHook hook);
 
     // Initialises GTK on the calling thread, which becomes the main thread. Errors: no display, a
@@ -55,6 +57,7 @@ class AppBuilder {
   private:
     std::unique_ptr<StateMap> m_states;
     CommandHandler m_handler;
+    CommandCarriages m_carriages;
     SetupHook m_setup;
 };
 

@@ -30,6 +30,7 @@ struct BridgeView; // one web view's side, defined in bridge_view.h
 struct CallRoutes {
     CommandHandler handler;
     PluginLookup find_plugin;
+    CommandCarriages carriages; // of the handler's commands
 };
 
 // A web view attached to the bridge. Ending it, or the web view's end, detaches the view: its calls

@@ -6,7 +6,10 @@
 #include "framework/ipc/args.h"
 #include "framework/reply_handle.h"
 
+#include <cstddef>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,6 +60,21 @@ struct CommandCall {
     // The access rules under which the call was admitted.
     std::vector<acl::AccessRule> access;
 };
+
+// How the bridge carries one of the application's commands. A command without one goes as JSON text
+// only, and its answers reach the page as they come.
+struct CommandCarriage {
+    // Its calls take effect in the order their messages arrive, and the page sees their answers in the
+    // order it made the calls, after those of every earlier ordered call.
+    bool ordered = false;
+    // Whether large byte arrays among its arguments may travel by the bytes lane.
+    bool by_lane = false;
+    // The most bytes one call may bring by the lane; none: the framework's limit. A call that announces
+    // more is refused with `too_large` before any byte is sent.
+    std::optional<std::size_t> max_bytes;
+    std::string too_large;
+};
+using CommandCarriages = std::map<std::string, CommandCarriage, std::less<>>;
 
 // Returns false to decline a command it does not know; the framework then rejects the call with
 // "Command {} not found". Called on the main thread.

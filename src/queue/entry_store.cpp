@@ -44,7 +44,7 @@ Result<void> queue_put(std::string_view identifier, std::string_view key, std::s
                        std::span<const std::uint8_t> payload) {
     auto directory = queue_directory(identifier);
     if (!directory) return Err(std::move(directory).error());
-    if (payload.size() > max_payload_bytes) return err("a queue entry may hold at most 40 MB");
+    if (payload.size() > max_payload_bytes) return Err(std::string(payload_too_large_message));
     std::size_t kind_characters = count_scalar_values(kind);
     if (kind_characters == 0 || kind_characters > max_kind_characters)
         return err("a queue entry kind must be between 1 and 64 characters");

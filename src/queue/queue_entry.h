@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace teskan::queue {
@@ -17,6 +18,7 @@ struct QueueEntry {
 };
 
 inline constexpr std::size_t max_payload_bytes = 40u * 1024u * 1024u;
+inline constexpr std::string_view payload_too_large_message = "a queue entry may hold at most 40 MB";
 inline constexpr std::size_t max_kind_characters = 64;
 
 } // namespace teskan::queue

@@ -212,6 +212,18 @@ bool dispatch_command(CommandCall call) {
     return true;
 }
 
+framework::CommandCarriages command_carriages() {
+    framework::CommandCarriages carriages;
+    for (const char* name :
+         {"queue_put", "queue_get", "queue_list", "queue_remove", "queue_stats", "queue_location"})
+        carriages[name].ordered = true;
+    framework::CommandCarriage& put = carriages["queue_put"];
+    put.by_lane = true;
+    put.max_bytes = queue::max_payload_bytes;
+    put.too_large = queue::payload_too_large_message;
+    return carriages;
+}
+
 bool dispatches(std::string_view command) {
     return handler_for(command).has_value();
 }

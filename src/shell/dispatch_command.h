@@ -14,6 +14,10 @@ namespace teskan::shell {
 // with false.
 bool dispatch_command(framework::CommandCall call);
 
+// How the bridge carries the queue's commands: in order, and a put's payload by the bytes lane up to
+// the queue's limit.
+framework::CommandCarriages command_carriages();
+
 // Whether dispatch_command takes charge of this name.
 bool dispatches(std::string_view command);
 

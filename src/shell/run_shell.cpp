@@ -48,6 +48,7 @@ framework::App build_shell(Program program, const ConfigurationBuilder& build) {
     framework::AppBuilder builder;
     builder.manage_in_place<LoadedPlugins>();
     builder.invoke_handler(dispatch_command);
+    builder.command_carriages(command_carriages());
     builder.manage(ServerUrl{address.is_accepted() ? JsonReply::success_text(address.url().href())
                                                    : JsonReply::failure_text(address.refusal())});
     builder.setup([address = std::move(address), program](framework::App& app) mutable {
