@@ -131,15 +131,14 @@ Result<App> AppBuilder::build(Configuration config) {
     main_thread->default_icon = make_icon(config.default_window_icon);
     main_thread->shared = std::make_shared<AppShared>(std::move(config), std::move(m_states));
     const auto& plugins = main_thread->plugins;
-    main_thread->bridge =
-        std::make_unique<Bridge>(AppHandle(main_thread->shared), main_thread->shared->authority,
-                                 main_thread->shared->config.bridge.lane_min_elements,
-                                 CallRoutes{std::move(m_handler),
-                                            [&plugins](std::string_view name) -> const Plugin* {
-                                                auto it = plugins.find(name);
-                                                return it == plugins.end() ? nullptr : &it->second;
-                                            },
-                                            std::move(m_carriages)});
+    main_thread->bridge = std::make_unique<Bridge>(
+        AppHandle(main_thread->shared), main_thread->shared->authority, main_thread->shared->config.bridge,
+        CallRoutes{std::move(m_handler),
+                   [&plugins](std::string_view name) -> const Plugin* {
+                       auto it = plugins.find(name);
+                       return it == plugins.end() ? nullptr : &it->second;
+                   },
+                   std::move(m_carriages)});
     main_thread->setup = std::move(m_setup);
     follow_desktop_color_scheme();
     return App(std::move(main_thread));

@@ -50,11 +50,18 @@ BridgeAttachment::~BridgeAttachment() = default;
 
 // --- Bridge ---
 
-Bridge::Bridge(AppHandle app, const acl::Authority& authority, std::size_t lane_min_elements,
-               CallRoutes routes)
+Bridge::Bridge(AppHandle app, const acl::Authority& authority, const BridgeConfig& limits, CallRoutes routes)
     : m_app(std::move(app)), m_authority(authority), m_invoke_key(random_token(32)),
-      m_page_script(bridge_script(m_invoke_key, lane_min_elements)), m_routes(std::move(routes)),
-      m_lane(std::make_shared<BytesLane>(*this, lane_min_elements)) {}
+      m_page_script(bridge_script(m_invoke_key, limits.lane_min_elements)), m_routes(std::move(routes)),
+      m_ordered_waiting_bytes(limits.ordered_waiting_bytes) {
+    LaneRoutes lane{
+        [this](std::string_view command, const acl::Caller& caller) {
+            return m_authority.check(command, caller);
+        },
+        [this](CommandCall call, const acl::Caller& caller) { route(std::move(call), caller); },
+        [this](CommandCall call) { deliver_call(std::move(call), m_routes.handler, m_routes.find_plugin); }};
+    m_lane = std::make_shared<BytesLane>(std::move(lane), m_gate, m_routes.carriages, limits);
+}
 
 Bridge::~Bridge() = default;
 
@@ -140,11 +147,21 @@ void Bridge::receive(const BridgeView& from, JSCValue* message, WebKitScriptMess
 }
 
 void Bridge::route(CommandCall call, const acl::Caller& caller) {
-    route_call(std::move(call), caller, m_authority, m_routes.handler, m_routes.find_plugin);
-}
-
-void Bridge::deliver(CommandCall call) {
-    deliver_call(std::move(call), m_routes.handler, m_routes.find_plugin);
+    Result<std::vector<acl::AccessRule>> admitted = m_authority.check(call.message.command, caller);
+    if (!admitted) return call.reply.reject_text(admitted.error());
+    call.access = std::move(admitted).value();
+    auto carriage = m_routes.carriages.find(call.message.command);
+    if (carriage == m_routes.carriages.end() || !carriage->second.ordered)
+        return deliver_call(std::move(call), m_routes.handler, m_routes.find_plugin);
+    // Behind a call whose bytes are on their way: the call waits its turn, within a bound.
+    const std::size_t weight = call.message.payload.data.size();
+    if (!m_gate.empty() && m_gate.waiting_weight() + weight > m_ordered_waiting_bytes)
+        return call.reply.reject_text("too many calls wait for an earlier call's bytes");
+    m_gate.pass(
+        [this, call = std::move(call)]() mutable {
+            deliver_call(std::move(call), m_routes.handler, m_routes.find_plugin);
+        },
+        weight);
 }
 
 } // namespace teskan::framework

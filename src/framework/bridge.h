@@ -7,7 +7,9 @@
 
 #include "framework/acl/authority.h"
 #include "framework/app_handle.h"
+#include "framework/bridge/ordered_gate.h"
 #include "framework/command.h"
+#include "framework/configuration.h"
 #include "framework/router.h"
 
 #include <cstddef>
@@ -50,8 +52,8 @@ class BridgeAttachment {
 class Bridge {
   public:
     // With a fresh invoke key from the system's random source. Arrays of at least
-    // `lane_min_elements` bytes go by the bytes lane. `authority` outlives the bridge.
-    Bridge(AppHandle app, const acl::Authority& authority, std::size_t lane_min_elements, CallRoutes routes);
+    // `limits.lane_min_elements` bytes go by the bytes lane. `authority` outlives the bridge.
+    Bridge(AppHandle app, const acl::Authority& authority, const BridgeConfig& limits, CallRoutes routes);
     ~Bridge();
     Bridge(const Bridge&) = delete;
     Bridge& operator=(const Bridge&) = delete;
@@ -66,19 +68,18 @@ class Bridge {
     static void serve(WebKitURISchemeRequest* request);
 
   private:
-    friend class BytesLane;
-
     // A message the page in `from` posted.
     void receive(const BridgeView& from, JSCValue* message, WebKitScriptMessageReply* reply);
-    // The access check, then the plugin or the handler; deliver() for a call admitted already.
+    // The access check, then on in the call's order: the plugin or the handler.
     void route(CommandCall call, const acl::Caller& caller);
-    void deliver(CommandCall call);
 
     const AppHandle m_app;
     const acl::Authority& m_authority;
     const std::string m_invoke_key;
     const std::string m_page_script;
     const CallRoutes m_routes;
+    const std::size_t m_ordered_waiting_bytes;
+    OrderedGate m_gate; // the ordered commands' calls, from every web view
     std::shared_ptr<BytesLane> m_lane;
 };
 

@@ -10,6 +10,8 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
+
 namespace teskan::framework {
 namespace {
 
@@ -167,23 +169,45 @@ std::string page_origin(std::string_view url) {
 
 // --- BytesLane ---
 
-BytesLane::BytesLane(Bridge& bridge, std::size_t min_elements)
-    : m_bridge(bridge), m_min_elements(min_elements) {}
+BytesLane::BytesLane(LaneRoutes routes, OrderedGate& gate, const CommandCarriages& carriages,
+                     BridgeConfig limits)
+    : m_routes(std::move(routes)), m_gate(gate), m_carriages(carriages), m_limits(limits) {}
 
-std::uint64_t BytesLane::page_serial(Owner owner) {
-    auto [it, added] = m_serials.try_emplace(owner, 0);
-    if (added) it->second = m_next_serial++;
+BytesLane::~BytesLane() {
+    if (m_idle_watch) g_source_remove(m_idle_watch);
+}
+
+BytesLane::ViewLane& BytesLane::view(Owner owner) {
+    auto it = m_views.find(owner);
+    if (it == m_views.end())
+        it = m_views
+                 .emplace(owner,
+                          ViewLane{m_next_serial++,
+                                   LaneAdmission({m_limits.lane_budget_bytes, m_limits.lane_open_calls}),
+                                   {},
+                                   0})
+                 .first;
     return it->second;
 }
 
+bool BytesLane::shows(Owner owner, std::uint64_t serial) const {
+    auto it = m_views.find(owner);
+    return it != m_views.end() && it->second.serial == serial;
+}
+
 void BytesLane::page_gone(const BridgeView& from, bool window_gone) {
+    if (auto it = m_views.find(&from); it != m_views.end()) {
+        // Their page will never send the bytes: the calls behind them go on.
+        for (const auto& [id, token] : it->second.tokens)
+            if (Result<PendingCall*, LaneRefusal> call = m_calls.find(token, &from, std::nullopt);
+                call && (*call)->place)
+                m_gate.drop(*(*call)->place);
+        m_views.erase(it);
+    }
     m_calls.drop_owner(&from);
     m_replies.drop_owner(&from);
-    if (window_gone) {
-        m_serials.erase(&from);
-    } else {
-        m_serials.insert_or_assign(&from, m_next_serial++);
-    }
+    std::erase_if(m_stalled, [&from](const auto& given_up) { return given_up.second == &from; });
+    if (!window_gone) view(&from);
 }
 
 void BytesLane::receive(const BridgeView& from, InvokeMessage message, std::string_view field_text,
@@ -198,29 +222,167 @@ void BytesLane::receive(const BridgeView& from, InvokeMessage message, std::stri
         run_in_worker([held = std::move(held).value(), send] { send('1', bytes_reply_json(*held)); });
         return;
     }
-    if (field->abandon) m_calls.drop(*field->abandon, &from);
+    if (field->abandon && field->bytes.empty())
+        return replace_by_json(from, *field->abandon, std::move(message), caller, send);
+    if (field->abandon) give_up(&from, *field->abandon);
 
     if (field->bytes.empty()) {
         CommandCall call{std::move(message), reply_handle(from, caller.page_url, send), {}};
-        m_bridge.route(std::move(call), caller);
-        return;
+        return m_routes.route(std::move(call), caller);
     }
     // The access decision is the script message's, as for every call; the body only brings bytes.
-    Result<std::vector<acl::AccessRule>> admitted = m_bridge.m_authority.check(message.command, caller);
+    Result<std::vector<acl::AccessRule>> admitted = m_routes.admit(message.command, caller);
     if (!admitted) return send('0', json_string(admitted.error()));
-    std::size_t expected = 0;
-    for (const auto& [name, size] : field->bytes)
-        expected += size;
-    std::string token = m_calls.put(
-        &from, page_origin(caller.page_url),
-        PendingCall{
-            std::move(message), std::move(admitted).value(), std::move(field->bytes), expected, {}, false});
-    send('T', std::move(token));
+    take_bytes(from, std::move(message), std::move(admitted).value(), std::move(field->bytes), caller, send);
 }
 
-bool BytesLane::shows(Owner owner, std::uint64_t serial) const {
-    auto it = m_serials.find(owner);
-    return it != m_serials.end() && it->second == serial;
+void BytesLane::take_bytes(const BridgeView& from, InvokeMessage message, std::vector<acl::AccessRule> access,
+                           std::vector<std::pair<std::string, std::size_t>> members,
+                           const acl::Caller& caller, const FrameSender& send) {
+    // Whatever the page half says, only the commands that take bytes get them this way.
+    auto carriage = m_carriages.find(message.command);
+    if (carriage == m_carriages.end() || !carriage->second.by_lane)
+        return send('0', json_string("Command " + message.command + " does not take bytes by the lane"));
+    std::size_t expected = 0;
+    for (const auto& [name, size] : members)
+        expected += size;
+    const std::size_t limit = carriage->second.max_bytes.value_or(m_limits.lane_call_bytes);
+    const bool ordered = carriage->second.ordered;
+    if (expected > limit) {
+        // Refused before any byte is sent, with the text the command gives a payload that large.
+        std::string text = carriage->second.too_large.empty()
+                               ? "Command " + message.command + " takes at most " + std::to_string(limit) +
+                                     " bytes by the lane"
+                               : carriage->second.too_large;
+        auto refuse_call = [send, text = std::move(text)] { send('0', json_string(text)); };
+        if (ordered) return m_gate.pass(std::move(refuse_call));
+        return refuse_call();
+    }
+
+    ViewLane& lane = view(&from);
+    const std::size_t text = message.payload.data.size();
+    if (lane.admission.waiting_calls() > 0 && lane.waiting_text + text > m_limits.lane_waiting_bytes)
+        return send('0', json_string("too many calls wait for their turn on the lane"));
+
+    const LaneAdmission::Id id = m_next_id++;
+    std::optional<OrderedGate::Place> place;
+    if (ordered) place = m_gate.reserve();
+    PendingCall call{id,  std::move(message), std::move(access), std::move(members), expected, {}, place,
+                     send};
+    std::string token = m_calls.put(&from, page_origin(caller.page_url), std::move(call));
+    lane.tokens.emplace(id, token);
+    if (lane.admission.enter(id, expected)) return let_in(&from, lane, {id});
+    // Backpressure: the page gets its token when earlier calls let go of their bytes.
+    (*m_calls.find(token, &from, std::nullopt))->waiting_text = text;
+    lane.waiting_text += text;
+}
+
+void BytesLane::let_in(Owner owner, ViewLane& lane, const std::vector<LaneAdmission::Id>& ids) {
+    for (LaneAdmission::Id id : ids) {
+        auto token = lane.tokens.find(id);
+        if (token == lane.tokens.end()) continue;
+        Result<PendingCall*, LaneRefusal> found = m_calls.find(token->second, owner, std::nullopt);
+        if (!found) continue;
+        PendingCall& call = **found;
+        if (call.let_in) continue;
+        lane.waiting_text -= std::exchange(call.waiting_text, 0);
+        call.let_in = true;
+        call.active = Clock::now();
+        FrameSender send = std::move(call.give_token);
+        send('T', token->second);
+    }
+    watch_idle();
+}
+
+void BytesLane::give_up(Owner owner, const std::string& token) {
+    Result<PendingCall, LaneRefusal> taken = m_calls.take(token, owner, std::nullopt);
+    if (!taken) return;
+    auto it = m_views.find(owner);
+    if (it == m_views.end()) return;
+    ViewLane& lane = it->second;
+    lane.tokens.erase(taken->id);
+    lane.waiting_text -= taken->waiting_text;
+    if (taken->place) m_gate.drop(*taken->place);
+    let_in(owner, lane, lane.admission.leave(taken->id));
+}
+
+void BytesLane::give_up_idle(Owner owner, const std::string& token) {
+    give_up(owner, token);
+    constexpr std::size_t remembered = 64;
+    if (m_stalled.size() == remembered) m_stalled.pop_front();
+    m_stalled.emplace_back(token, owner);
+}
+
+void BytesLane::replace_by_json(const BridgeView& from, const std::string& token, InvokeMessage message,
+                                const acl::Caller& caller, const FrameSender& send) {
+    // The page could not post the bytes and sends the whole call as JSON instead: it takes the place
+    // the lane call held, so the order stays the one the page made.
+    Result<PendingCall*, LaneRefusal> found = m_calls.find(token, &from, std::nullopt);
+    std::optional<OrderedGate::Place> place;
+    if (found) {
+        place = (*found)->place;
+        (*found)->place.reset();
+        give_up(&from, token);
+    }
+    CommandCall call{std::move(message), reply_handle(from, caller.page_url, send), {}};
+    if (!place) return m_routes.route(std::move(call), caller);
+    Result<std::vector<acl::AccessRule>> admitted = m_routes.admit(call.message.command, caller);
+    if (!admitted) {
+        m_gate.drop(*place);
+        return call.reply.reject_text(admitted.error());
+    }
+    call.access = std::move(admitted).value();
+    const std::size_t weight = call.message.payload.data.size();
+    m_gate.fill(
+        *place, [deliver = m_routes.deliver, call = std::move(call)]() mutable { deliver(std::move(call)); },
+        weight);
+}
+
+void BytesLane::release(Owner owner, std::uint64_t serial, LaneAdmission::Id id) {
+    auto it = m_views.find(owner);
+    // A page that went meanwhile took its line with it.
+    if (it == m_views.end() || it->second.serial != serial) return;
+    let_in(owner, it->second, it->second.admission.leave(id));
+}
+
+void BytesLane::watch_idle() {
+    if (m_idle_watch) return;
+    auto period = std::max<std::chrono::milliseconds::rep>(m_limits.lane_idle.count() / 4, 10);
+    auto* weak = new std::weak_ptr<BytesLane>(weak_from_this());
+    m_idle_watch = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(period),
+        +[](gpointer data) noexcept -> gboolean {
+            gboolean keep = G_SOURCE_REMOVE;
+            guard_callback([&] {
+                if (std::shared_ptr<BytesLane> lane = static_cast<std::weak_ptr<BytesLane>*>(data)->lock())
+                    keep = lane->sweep_idle() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+            });
+            return keep;
+        },
+        weak, +[](gpointer data) noexcept { delete static_cast<std::weak_ptr<BytesLane>*>(data); });
+}
+
+bool BytesLane::sweep_idle() {
+    const Clock::time_point now = Clock::now();
+    std::vector<std::pair<Owner, std::string>> idle;
+    bool open = false;
+    for (const auto& [owner, lane] : m_views) {
+        for (const auto& [id, token] : lane.tokens) {
+            Result<PendingCall*, LaneRefusal> call = m_calls.find(token, owner, std::nullopt);
+            if (!call || !(*call)->let_in) continue;
+            if (!(*call)->reading && now - (*call)->active >= m_limits.lane_idle) {
+                idle.emplace_back(owner, token);
+            } else {
+                open = true;
+            }
+        }
+    }
+    // Its page stopped posting: the call ends here and the calls behind it go on. Those let in by
+    // that start the watch again.
+    m_idle_watch = open ? m_idle_watch : 0;
+    for (const auto& [owner, token] : idle)
+        give_up_idle(owner, token);
+    return open;
 }
 
 ReplyHandle BytesLane::reply_handle(const BridgeView& from, std::string page_url, FrameSender send) {
@@ -232,7 +394,7 @@ ReplyHandle BytesLane::make_reply_handle(Owner owner, std::uint64_t serial, std:
     auto sink = [send](JsonReply answer) { send(answer.ok ? '1' : '0', std::move(answer.json)); };
     // On the answering thread: the value is written out there; only the holding is the main thread's.
     auto bytes_sink = [weak = weak_from_this(), owner, serial, page_url = std::move(page_url), send,
-                       min = m_min_elements](BytesReply reply) {
+                       min = m_limits.lane_min_elements](BytesReply reply) {
         reply = inline_small_parts(std::move(reply), min);
         if (reply.parts.empty()) return send('1', std::move(reply.json));
         std::string token = random_token(lane_token_bytes);
@@ -296,17 +458,26 @@ struct BytesLane::Piece {
 void BytesLane::take_piece(WebKitURISchemeRequest* request, const BridgeView& from, std::string_view token,
                            std::optional<std::string_view> origin) {
     Result<PendingCall*, LaneRefusal> found = m_calls.find(token, &from, origin);
-    if (!found || (*found)->reading) return refuse(request);
+    if (!found && found.error() == LaneRefusal::Unknown) {
+        auto stalled = std::find_if(m_stalled.begin(), m_stalled.end(),
+                                    [&](const auto& given_up) { return given_up.first == token; });
+        if (stalled != m_stalled.end() && stalled->second == &from) {
+            m_stalled.erase(stalled);
+            return request_sender(request, origin ? std::optional<std::string>(*origin) : std::nullopt)(
+                '0', json_string("the call was given up: its bytes stopped arriving"));
+        }
+    }
+    if (!found || !(*found)->let_in || (*found)->reading) return refuse(request);
     PendingCall& call = **found;
     call.reading = true;
     auto piece = std::make_shared<Piece>();
     piece->token = std::string(token);
     piece->owner = &from;
     piece->serial = page_serial(&from);
-    piece->room = call.expected - call.received.size();
+    // A piece larger than any page half sends is not read past its size.
+    piece->room = std::min(call.expected - call.received.size(), lane_chunk_bytes);
     piece->received = std::move(call.received);
-    if (piece->received.capacity() == 0)
-        piece->received.reserve(std::min<std::size_t>(call.expected, std::size_t{256} << 20));
+    if (piece->received.capacity() == 0) piece->received.reserve(call.expected);
     piece->stream = main_ref(webkit_uri_scheme_request_get_http_body(request));
     piece->request = main_ref(static_cast<WebKitURISchemeRequest*>(g_object_ref(request)));
     if (origin) piece->allow_origin = std::string(*origin);
@@ -326,8 +497,9 @@ void BytesLane::piece_read(Piece& piece) {
     FrameSender send = request_sender(piece.request->get(), piece.allow_origin);
     PendingCall& call = **found;
     call.reading = false;
+    call.active = Clock::now();
     if (!piece.whole) {
-        m_calls.drop(piece.token, piece.owner);
+        give_up(piece.owner, piece.token);
         return send('0', json_string("the call's bytes did not arrive whole"));
     }
     call.received = std::move(piece.received);
@@ -337,6 +509,7 @@ void BytesLane::piece_read(Piece& piece) {
 }
 
 void BytesLane::deliver(PendingCall pending, FrameSender send, Owner owner, std::uint64_t serial) {
+    if (auto lane = m_views.find(owner); lane != m_views.end()) lane->second.tokens.erase(pending.id);
     ipc::InvokePayload& payload = pending.message.payload;
     if (pending.members.size() == 1) {
         payload.byte_members.emplace_back(std::move(pending.members[0].first), std::move(pending.received));
@@ -346,10 +519,22 @@ void BytesLane::deliver(PendingCall pending, FrameSender send, Owner owner, std:
             payload.byte_members.emplace_back(std::move(name), std::vector<std::uint8_t>(at, at + size));
             at += static_cast<std::ptrdiff_t>(size);
         }
+        std::vector<std::uint8_t>().swap(pending.received);
     }
     // The page's own URL, not the request's header: a same-origin request carries none.
     ReplyHandle reply = make_reply_handle(owner, serial, pending.message.webview.page_url(), std::move(send));
-    m_bridge.deliver(CommandCall{std::move(pending.message), std::move(reply), std::move(pending.access)});
+    // The call keeps its share of the view's budget until its last copy is gone, wherever that is.
+    auto hold = std::shared_ptr<const void>(
+        nullptr, [weak = weak_from_this(), owner, serial, id = pending.id](const void*) {
+            post_to_main([weak, owner, serial, id] {
+                if (std::shared_ptr<BytesLane> lane = weak.lock()) lane->release(owner, serial, id);
+            });
+        });
+    CommandCall call{std::move(pending.message), std::move(reply), std::move(pending.access),
+                     std::move(hold)};
+    if (!pending.place) return m_routes.deliver(std::move(call));
+    m_gate.fill(*pending.place,
+                [deliver = m_routes.deliver, call = std::move(call)]() mutable { deliver(std::move(call)); });
 }
 
 void BytesLane::give_reply(WebKitURISchemeRequest* request, const BridgeView& from, std::string_view token,

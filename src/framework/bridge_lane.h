@@ -24,20 +24,33 @@
 // a plain array of numbers, and resolves with it. When it cannot fetch, it asks for the reply as
 // JSON text instead with a "J" message whose lane field names the token.
 //
+// Order and bounds. A lane call takes its place among the ordered calls when its message arrives, and
+// holds the calls behind it until its bytes are whole. Each web view's lane calls are let in, in the
+// order they came, while what they announced fits the view's budget (LaneAdmission); the others get
+// their "T" answer when earlier calls let go of their bytes. A call announces at most what its command
+// takes; more is refused before any byte is sent. A piece is at most protocol::lane_piece_bytes. A call
+// whose page sends nothing of its bytes for the idle time is given up, and the calls behind it go on.
+//
 // Tokens die with the page: a page that commits or a window that goes drops what it had in flight.
 
 #include "base/result.h"
 #include "framework/acl/authority.h"
+#include "framework/bridge/lane_admission.h"
+#include "framework/bridge/ordered_gate.h"
 #include "framework/bridge_message.h"
 #include "framework/bytes_reply.h"
 #include "framework/command.h"
+#include "framework/configuration.h"
 #include "framework/lane_tokens.h"
 #include "framework/reply_handle.h"
 
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -72,12 +85,25 @@ Result<LaneField> parse_lane_field(std::string_view text);
 // default port of http or https); empty when the URL has no host.
 std::string page_origin(std::string_view url);
 
+// What the lane needs of the bridge.
+struct LaneRoutes {
+    // The access decision for a call from `caller`: its rules, or the refusal text.
+    std::function<Result<std::vector<acl::AccessRule>>(std::string_view command, const acl::Caller& caller)>
+        admit;
+    // A call from its message on: the access decision, then on in its order.
+    std::function<void(CommandCall call, const acl::Caller& caller)> route;
+    // An admitted call, once its turn has come: to the plugin or the handler.
+    std::function<void(CommandCall call)> deliver;
+};
+
 // The lane's state for one application. Main thread, except where said.
 class BytesLane : public std::enable_shared_from_this<BytesLane> {
   public:
-    BytesLane(Bridge& bridge, std::size_t min_elements);
+    // `gate` and `carriages` outlive the lane.
+    BytesLane(LaneRoutes routes, OrderedGate& gate, const CommandCarriages& carriages, BridgeConfig limits);
     BytesLane(const BytesLane&) = delete;
     BytesLane& operator=(const BytesLane&) = delete;
+    ~BytesLane();
 
     // A "J" message from `from`, its key checked; `message` as the script message gave it.
     void receive(const BridgeView& from, InvokeMessage message, std::string_view field,
@@ -90,39 +116,71 @@ class BytesLane : public std::enable_shared_from_this<BytesLane> {
     // The page in `from` went away, or the window did: what it had in flight is dropped.
     void page_gone(const BridgeView& from, bool window_gone);
 
-    // Calls waiting for their bytes and replies waiting to be fetched.
+    // Calls waiting for their bytes (or their turn to send them) and replies waiting to be fetched.
     std::size_t calls_in_flight() const { return m_calls.size(); }
     std::size_t replies_in_flight() const { return m_replies.size(); }
 
   private:
+    using Clock = std::chrono::steady_clock;
+    using Owner = LaneTokens<int>::Owner;
     struct PendingCall {
+        LaneAdmission::Id id = 0;
         InvokeMessage message;
         std::vector<acl::AccessRule> access;
         std::vector<std::pair<std::string, std::size_t>> members;
         std::size_t expected = 0;           // all the members' bytes
         std::vector<std::uint8_t> received; // the pieces so far, one after the other
-        bool reading = false;               // a piece is being read; no other is taken meanwhile
+        std::optional<OrderedGate::Place> place;
+        FrameSender give_token;       // the message's answer, until the call is let in
+        std::size_t waiting_text = 0; // what its other arguments count toward the view's waiting text
+        bool let_in = false;          // its token was given: its page may post
+        bool reading = false;         // a piece is being read; no other is taken meanwhile
+        Clock::time_point active{};   // when the page last moved the call on
+    };
+    // One web view's page: its serial, its calls in line for the lane, and their tokens.
+    struct ViewLane {
+        std::uint64_t serial;
+        LaneAdmission admission;
+        std::map<LaneAdmission::Id, std::string> tokens;
+        std::size_t waiting_text = 0; // the other arguments of the calls not let in yet
     };
     struct Piece;
     using HeldReply = std::shared_ptr<const BytesReply>;
-    using Owner = LaneTokens<int>::Owner;
 
-    std::uint64_t page_serial(Owner owner);
+    ViewLane& view(Owner owner);
+    std::uint64_t page_serial(Owner owner) { return view(owner).serial; }
     bool shows(Owner owner, std::uint64_t serial) const;
     ReplyHandle make_reply_handle(Owner owner, std::uint64_t serial, std::string page_url, FrameSender send);
+    void take_bytes(const BridgeView& from, InvokeMessage message, std::vector<acl::AccessRule> access,
+                    std::vector<std::pair<std::string, std::size_t>> members, const acl::Caller& caller,
+                    const FrameSender& send);
+    void replace_by_json(const BridgeView& from, const std::string& token, InvokeMessage message,
+                         const acl::Caller& caller, const FrameSender& send);
+    void let_in(Owner owner, ViewLane& lane, const std::vector<LaneAdmission::Id>& ids);
+    void give_up(Owner owner, const std::string& token);
+    void give_up_idle(Owner owner, const std::string& token);
+    void release(Owner owner, std::uint64_t serial, LaneAdmission::Id id);
     void take_piece(WebKitURISchemeRequest* request, const BridgeView& from, std::string_view token,
                     std::optional<std::string_view> origin);
     void piece_read(Piece& piece);
     void give_reply(WebKitURISchemeRequest* request, const BridgeView& from, std::string_view token,
                     std::optional<std::string_view> origin);
     void deliver(PendingCall call, FrameSender send, Owner owner, std::uint64_t serial);
+    void watch_idle();
+    bool sweep_idle();
 
-    Bridge& m_bridge;
-    const std::size_t m_min_elements;
+    const LaneRoutes m_routes;
+    OrderedGate& m_gate;
+    const CommandCarriages& m_carriages;
+    const BridgeConfig m_limits;
     LaneTokens<PendingCall> m_calls;
     LaneTokens<HeldReply> m_replies;
-    std::map<Owner, std::uint64_t> m_serials; // which page each web view shows now
+    std::map<Owner, ViewLane> m_views; // which page each web view shows now, and its lane calls
+    // Tokens of calls given up for want of bytes, the latest few: a page that posts late learns why.
+    std::deque<std::pair<std::string, Owner>> m_stalled;
     std::uint64_t m_next_serial = 1;
+    LaneAdmission::Id m_next_id = 1;
+    unsigned m_idle_watch = 0; // the GLib source that looks for idle calls, while any is let in
 };
 
 // A request of the private scheme under lane_path, from whichever web view made it.

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,9 @@ struct CommandCall {
     ReplyHandle reply;
     // The access rules under which the call was admitted.
     std::vector<acl::AccessRule> access;
+    // What the call's transport keeps for it until the call ends (the bytes lane's share of its web
+    // view's budget): let go with the last copy of the call, on whichever thread that is.
+    std::shared_ptr<const void> hold = nullptr;
 };
 
 // How the bridge carries one of the application's commands. A command without one goes as JSON text

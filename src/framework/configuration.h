@@ -5,6 +5,7 @@
 #include "framework/acl/rules.h"
 #include "framework/embedded_assets.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -34,6 +35,20 @@ struct BridgeConfig {
     // The smallest byte array, in elements, that travels by the bridge's bytes lane instead of as
     // JSON text, in either direction.
     std::size_t lane_min_elements = 64 * 1024;
+    // What one web view's lane calls may hold at once: the bytes they announced, and how many are
+    // open. Calls beyond wait for their token (the page's backpressure). Two 40 MiB calls fit.
+    std::size_t lane_budget_bytes = 96u << 20;
+    std::size_t lane_open_calls = 16;
+    // The most bytes one call may bring by the lane when its command declares no limit of its own.
+    std::size_t lane_call_bytes = 64u << 20;
+    // What the other arguments of one web view's calls that wait for their token may hold; a call
+    // beyond it is refused: no page half sends that much beside its bytes.
+    std::size_t lane_waiting_bytes = 16u << 20;
+    // A lane call whose page sends nothing of its bytes for this long is given up.
+    std::chrono::milliseconds lane_idle{30'000};
+    // What ordered calls that wait behind a call whose bytes are on their way may hold; a call beyond
+    // it is refused.
+    std::size_t ordered_waiting_bytes = 64u << 20;
 };
 
 struct BuildConfig {

@@ -126,29 +126,15 @@ void app_lock_authenticate(CommandCall& call) {
     });
 }
 
-// Where a queue command runs: on the queue worker, or, when its arguments are small and the worker
-// has nothing before it, at once (a 1 KiB put would otherwise spend more on the two thread hops than
-// on its own work past the fsync).
-enum class Runs { Here, OnQueueWorker, OnQueueWorkerUnlessSmall };
-
-// A payload smaller than this is decoded and written on the main thread when nothing waits before it.
-constexpr std::size_t small_payload_bytes = 64 * 1024;
-
-bool is_small(const ipc::InvokePayload& payload) {
-    std::size_t size = payload.data.size();
-    for (const auto& member : payload.byte_members)
-        size += member.second.size();
-    return size < small_payload_bytes;
-}
-
 struct Handler {
     // Answered by the dispatcher with what it returns ...
     JsonReply (*answer)(const CommandCall&) = nullptr;
     // ... or answering the call itself: a task that answers when it ends, or a reply whose byte
     // arrays may travel apart from its text.
     void (*hand_over)(CommandCall&) = nullptr;
-    // The queue's file work, decoding and encoding (a payload may be 40 MiB) stay off the main thread.
-    Runs where = Runs::Here;
+    // The queue's commands run on the queue's own thread, in the order they arrive: their file work,
+    // decoding and encoding (a payload may be 40 MiB) stay off the main thread.
+    bool on_queue_worker = false;
 };
 
 // A native command without a case here is a -Wswitch warning, which the test build makes an error.
@@ -162,17 +148,17 @@ Handler handler_of(config::NativeCommand command) {
     case NativeCommand::report_probe:
         return {report_probe, nullptr};
     case NativeCommand::queue_put:
-        return {queue_put, nullptr, Runs::OnQueueWorkerUnlessSmall};
+        return {queue_put, nullptr, true};
     case NativeCommand::queue_get:
-        return {nullptr, queue_get, Runs::OnQueueWorker};
+        return {nullptr, queue_get, true};
     case NativeCommand::queue_list:
-        return {nullptr, queue_list, Runs::OnQueueWorker};
+        return {nullptr, queue_list, true};
     case NativeCommand::queue_remove:
-        return {queue_remove, nullptr, Runs::OnQueueWorkerUnlessSmall};
+        return {queue_remove, nullptr, true};
     case NativeCommand::queue_stats:
-        return {queue_stats, nullptr, Runs::OnQueueWorker};
+        return {queue_stats, nullptr, true};
     case NativeCommand::queue_location:
-        return {queue_location, nullptr};
+        return {queue_location, nullptr, true};
     case NativeCommand::app_lock_status:
         return {nullptr, app_lock_status};
     case NativeCommand::app_lock_authenticate:
@@ -198,25 +184,19 @@ bool dispatch_command(CommandCall call) {
         else
             hand_over(taken);
     };
-    if (handler->where == Runs::Here) {
+    if (!handler->on_queue_worker) {
         run(call);
         return true;
     }
-    const bool small = handler->where == Runs::OnQueueWorkerUnlessSmall && is_small(call.message.payload);
-    auto shared = std::make_shared<CommandCall>(std::move(call));
-    if (small) {
-        QueueWorker::shared().run_here_when_idle([shared, run] { run(*shared); });
-    } else {
-        QueueWorker::shared().run([shared, run] { run(*shared); });
-    }
+    QueueWorker::shared().run([call = std::make_shared<CommandCall>(std::move(call)), run] { run(*call); });
     return true;
 }
 
 framework::CommandCarriages command_carriages() {
     framework::CommandCarriages carriages;
-    for (const char* name :
-         {"queue_put", "queue_get", "queue_list", "queue_remove", "queue_stats", "queue_location"})
-        carriages[name].ordered = true;
+    // What runs on the queue's thread keeps its order up to the page.
+    for (const config::NativeCommandEntry& entry : config::native_commands)
+        if (handler_of(entry.command).on_queue_worker) carriages[std::string(entry.name)].ordered = true;
     framework::CommandCarriage& put = carriages["queue_put"];
     put.by_lane = true;
     put.max_bytes = queue::max_payload_bytes;

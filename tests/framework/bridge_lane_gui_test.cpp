@@ -21,6 +21,7 @@ class LaneTest : public GuiTest {
         config.bridge.lane_min_elements = min_elements;
         return start([this](AppBuilder& builder) {
             builder.invoke_handler([this](CommandCall call) { return handle_lane(std::move(call)); });
+            builder.command_carriages(carriages);
         });
     }
 
@@ -28,6 +29,7 @@ class LaneTest : public GuiTest {
         const std::string& command = call.message.command;
         if (command != "echo" && command != "ping") return handle(std::move(call));
         by_lane.push_back(!call.message.payload.byte_members.empty());
+        seen.push_back(command);
         std::vector<std::uint8_t> bytes = {9, 8, 7};
         if (command == "echo") {
             auto args = ipc::decode_args(call.message.payload, "echo", {{"payload", ipc::ArgKind::Bytes}});
@@ -36,6 +38,8 @@ class LaneTest : public GuiTest {
                 return true;
             }
             bytes = std::move(std::get<std::vector<std::uint8_t>>((*args)[0]));
+            seen.back() +=
+                ":" + std::to_string(bytes.size()) + ":" + std::to_string(bytes.empty() ? 0 : bytes[0]);
         }
         call.reply.resolve_bytes(
             BytesReply{R"({"payload":null})", {{11, R"(["payload"])", std::move(bytes)}}});
@@ -62,9 +66,46 @@ class LaneTest : public GuiTest {
     }
 
     HttpServer server;
+    CommandCarriages carriages = {{"echo", {.by_lane = true}}};
     std::vector<bool> by_lane; // per call that reached "echo" or "ping"
+    std::vector<std::string>
+        seen; // those calls in the order they reached the handler, with echo's size and first byte
     std::vector<std::string> lane_requests;
 };
+
+// What the framework answered a lane message, frame by frame.
+struct Frames {
+    std::vector<std::pair<char, std::string>> sent;
+    std::string token() const {
+        for (const auto& [code, text] : sent)
+            if (code == 'T') return text;
+        return {};
+    }
+};
+
+// A lane message as a page half would post it for `command`, the lane field `field` and the other
+// arguments `args`: what the framework answers lands in `frames`.
+void post_lane_message(App& app, BytesLane& lane, Window& window, const std::string& command,
+                       const std::string& field, Frames& frames, std::string args = "{}") {
+    lane.receive(*bridge_view_of(window.webview()),
+                 InvokeMessage{WebViewRef(app.handle(), window.label(), window.label(), window.url()),
+                               command,
+                               ipc::InvokePayload(ipc::InvokePayload::Json, std::move(args)),
+                               {}},
+                 field, acl::Caller{window.label(), window.label(), window.url(), true},
+                 [&frames](char code, std::string text) { frames.sent.emplace_back(code, std::move(text)); });
+}
+
+// A page body that posts `count` bytes, all `value`, to the lane under `token`: the answer's text, or
+// the status when it is not 200.
+std::string post_bytes(const std::string& token, std::size_t count, int value = 1) {
+    return "const r = await fetch('teskan://localhost/__bridge/call/" + token +
+           "', {method: 'POST', body: new "
+           "Uint8Array(" +
+           std::to_string(count) + ").fill(" + std::to_string(value) +
+           "), headers: {'Content-Type': 'text/plain'}}); return r.status === 200 ? await r.text() : "
+           "'status ' + r.status;";
+}
 
 const std::string echo_prefix = "invalid args `payload` for command `echo`: ";
 constexpr long big = 40L * 1024 * 1024;
@@ -296,6 +337,140 @@ TEST_F(LaneTest, APageWhosePolicyBlocksTheLaneStillGetsItsAnswersAsJson) {
     EXPECT_EQ(by_lane, (std::vector<bool>{false, false, false}));
     EXPECT_EQ(lane(window).calls_in_flight(), 0u);
     EXPECT_EQ(lane(window).replies_in_flight(), 0u);
+}
+
+// Calls of ordered commands reach the handler in the order the page made them, whichever way their
+// bytes travel, and the page gets every answer.
+TEST_F(LaneTest, OrderedCallsReachTheHandlerInTheOrderTheirMessagesCame) {
+    carriages = {{"echo", {.ordered = true, .by_lane = true}}, {"ping", {.ordered = true}}};
+    start_lane(BridgeConfig{}.lane_min_elements);
+    Window& window = open("main", WindowPage::app("index.html"));
+    ScriptResult result = run_script(window, R"(
+        const big = (n, v) => new Array(n).fill(v);
+        const calls = [
+          window.__TESKAN__.invoke('echo', {payload: big(300000, 1)}),
+          window.__TESKAN__.invoke('ping'),
+          window.__TESKAN__.invoke('echo', {payload: [2, 2, 2]}),
+          window.__TESKAN__.invoke('echo', {payload: big(70000, 3)}),
+          window.__TESKAN__.invoke('ping'),
+        ];
+        const answers = await Promise.all(calls);
+        return answers.map(a => a.payload.length);)");
+    ASSERT_TRUE(result.ok) << result.json;
+    EXPECT_EQ(result.json, "[300000,3,3,70000,3]");
+    EXPECT_EQ(seen, (std::vector<std::string>{"echo:300000:1", "ping", "echo:3:2", "echo:70000:3", "ping"}));
+    EXPECT_EQ(lane(window).calls_in_flight(), 0u);
+}
+
+// More than the view's budget at once: the later calls wait for their token, and all succeed in order.
+TEST_F(LaneTest, CallsBeyondTheBudgetWaitTheirTurnAndAllSucceed) {
+    carriages = {{"echo", {.ordered = true, .by_lane = true}}};
+    config.bridge.lane_budget_bytes = 1u << 20;
+    config.bridge.lane_open_calls = 2;
+    start_lane(1000);
+    Window& window = open("main", WindowPage::app("index.html"));
+    ScriptResult result = run_script(window, R"(
+        const calls = [];
+        for (let i = 0; i < 12; i++) calls.push(window.__TESKAN__.invoke('echo', {payload: new Array(400000).fill(i)}));
+        const answers = await Promise.all(calls);
+        return answers.every((a, i) => a.payload.length === 400000 && a.payload[399999] === i);)");
+    ASSERT_TRUE(result.ok) << result.json;
+    EXPECT_EQ(result.json, "true");
+    ASSERT_EQ(seen.size(), 12u);
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        EXPECT_EQ(seen[i], "echo:400000:" + std::to_string(i));
+}
+
+// What no page half sends is refused at once, before any byte: more than the command takes, a command
+// that takes no bytes, a piece larger than a piece, too much beside the bytes of calls that wait.
+TEST_F(LaneTest, WhatNoPageHalfSendsIsRefused) {
+    carriages = {{"echo", {.by_lane = true, .max_bytes = 1000, .too_large = "echo takes 1000 bytes"}},
+                 {"fail", {.by_lane = true}}};
+    config.bridge.lane_open_calls = 1;
+    config.bridge.lane_waiting_bytes = 1000;
+    config.bridge.lane_call_bytes = 8u << 20;
+    start_lane(0);
+    Window& window = open("main", WindowPage::app("index.html"));
+    BytesLane& shared = lane(window);
+
+    Frames too_large, no_lane, first, waits, beyond;
+    post_lane_message(*app, shared, window, "echo", R"({"bytes":[["payload",1001]]})", too_large);
+    EXPECT_EQ(too_large.sent,
+              (std::vector<std::pair<char, std::string>>{{'0', R"("echo takes 1000 bytes")"}}));
+    post_lane_message(*app, shared, window, "ping", R"({"bytes":[["payload",3]]})", no_lane);
+    EXPECT_EQ(no_lane.sent, (std::vector<std::pair<char, std::string>>{
+                                {'0', R"("Command ping does not take bytes by the lane")"}}));
+
+    // The command's own limit, then the framework's: a page gets the same refusal as a call of its own.
+    ScriptResult refused = run_script(window, "return await window.__TESKAN__.invoke('echo', {payload: new "
+                                              "Array(1001).fill(1)}).then(v => 'resolved', e => e);");
+    EXPECT_EQ(refused.json, R"("echo takes 1000 bytes")");
+    EXPECT_EQ(shared.calls_in_flight(), 0u);
+
+    // One piece of more than a piece's size: read no further than that, and the call ends.
+    post_lane_message(*app, shared, window, "fail", R"({"bytes":[["payload",6291456]]})", first);
+    ASSERT_EQ(first.token().size(), 32u);
+    EXPECT_EQ(run_script(window, post_bytes(first.token(), 6291456)).json,
+              json_string("0" + json_string("the call's bytes did not arrive whole")));
+    EXPECT_EQ(shared.calls_in_flight(), 0u);
+
+    // Beside bytes that wait for their turn, no more than the bound.
+    Frames open_call;
+    post_lane_message(*app, shared, window, "echo", R"({"bytes":[["payload",3]]})", open_call);
+    ASSERT_EQ(open_call.token().size(), 32u);
+    post_lane_message(*app, shared, window, "echo", R"({"bytes":[["payload",3]]})", waits,
+                      R"({"note":")" + std::string(600, 'x') + R"("})");
+    EXPECT_TRUE(waits.sent.empty()) << "no token while the one open call holds the lane";
+    post_lane_message(*app, shared, window, "echo", R"({"bytes":[["payload",3]]})", beyond,
+                      R"({"note":")" + std::string(600, 'x') + R"("})");
+    EXPECT_EQ(beyond.sent, (std::vector<std::pair<char, std::string>>{
+                               {'0', R"("too many calls wait for their turn on the lane")"}}));
+    // The open call ends: the waiting one gets its token.
+    std::string answered = run_script(window, post_bytes(open_call.token(), 3)).json;
+    EXPECT_EQ(answered.substr(0, 2), "\"2") << answered;
+    ASSERT_TRUE(pump_until([&] { return !waits.token().empty(); }));
+}
+
+// A call whose page stops sending its bytes is given up after the idle time, and the calls behind it
+// go on.
+TEST_F(LaneTest, ACallWhosePageStopsSendingIsGivenUpAndTheCallsBehindItGoOn) {
+    carriages = {{"echo", {.ordered = true, .by_lane = true}}, {"ping", {.ordered = true}}};
+    config.bridge.lane_idle = std::chrono::milliseconds(300);
+    start_lane(0);
+    Window& window = open("main", WindowPage::app("index.html"));
+    BytesLane& shared = lane(window);
+
+    Frames stalled;
+    post_lane_message(*app, shared, window, "echo", R"({"bytes":[["payload",8]]})", stalled);
+    ASSERT_EQ(stalled.token().size(), 32u);
+    EXPECT_EQ(run_script(window, post_bytes(stalled.token(), 4)).json, R"("+")");
+    // Behind the stalled call: answered once it is given up.
+    ScriptResult behind = run_script(window, "return await window.__TESKAN__.invoke('ping');");
+    EXPECT_EQ(behind.json, R"({"payload":[9,8,7]})");
+    EXPECT_EQ(seen, (std::vector<std::string>{"ping"}));
+    EXPECT_EQ(shared.calls_in_flight(), 0u);
+    // Should the page post again after all, it learns why; and only once.
+    EXPECT_EQ(run_script(window, post_bytes(stalled.token(), 4)).json,
+              json_string("0" + json_string("the call was given up: its bytes stopped arriving")));
+    EXPECT_EQ(run_script(window, post_bytes(stalled.token(), 4)).json, R"("status 403")");
+}
+
+// A page that goes takes its calls with it: the ordered calls behind them go on.
+TEST_F(LaneTest, APageThatGoesLetsTheOrderedCallsBehindItsCallsGoOn) {
+    carriages = {{"echo", {.ordered = true, .by_lane = true}}, {"ping", {.ordered = true}}};
+    start_lane(0);
+    ASSERT_TRUE(app->authority().add_capability(grant("other-local", {"other"}, true)));
+    Window& main = open("main", WindowPage::app("index.html"));
+    Window& other = open("other", WindowPage::app("index.html"));
+    Frames stalled;
+    post_lane_message(*app, lane(main), main, "echo", R"({"bytes":[["payload",8]]})", stalled);
+    ASSERT_EQ(stalled.token().size(), 32u);
+    ASSERT_TRUE(
+        run_script(other, "window.__TESKAN__.invoke('ping').then(v => window.answered = v); return true;")
+            .ok);
+    webkit_web_view_reload(main.webview());
+    ASSERT_TRUE(wait_script_true(other, "return window.answered !== undefined;"));
+    EXPECT_EQ(seen, (std::vector<std::string>{"ping"}));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace teskan::framework {
 namespace {
@@ -54,6 +55,26 @@ TEST(PostToMain, ClosureIsFreedAfterItRan) {
     std::thread worker([token = std::move(token)]() mutable { post_to_main([token = std::move(token)] {}); });
     worker.join();
     ASSERT_TRUE(pump_until([&] { return watch.expired(); }));
+}
+
+// Answers sent one after another from a worker must reach the page in that order.
+TEST(PostToMain, TasksFromOneThreadRunInTheOrderTheyWerePosted) {
+    mark_main_thread();
+    constexpr int count = 3000;
+    std::vector<int> first, second;
+    auto post_numbers = [](std::vector<int>& into) {
+        for (int i = 0; i < count; ++i)
+            post_to_main([&into, i] { into.push_back(i); });
+    };
+    std::thread a([&] { post_numbers(first); });
+    std::thread b([&] { post_numbers(second); });
+    ASSERT_TRUE(pump_until([&] { return first.size() == count && second.size() == count; }));
+    a.join();
+    b.join();
+    for (int i = 0; i < count; ++i) {
+        ASSERT_EQ(first[i], i);
+        ASSERT_EQ(second[i], i);
+    }
 }
 
 TEST(GuardCallbackDeathTest, PanicEndsTheProcessWith101AfterTheHookReported) {
