@@ -5,8 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <optional>
 #include <ostream>
+#include <random>
 
 #include "framework/configuration.h"
 #include "hosted_shell.h"
@@ -137,6 +139,51 @@ TEST_P(QueueOrder, CallsMadeTogetherRunAndSettleInTheirOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Interleavings, QueueOrder, ::testing::ValuesIn(interleavings()),
                          [](const ::testing::TestParamInfo<Interleaving>& test) { return test.param.name; });
+
+// 200 ops on five keys. Payloads mostly small, some just under the lane's threshold, and a dozen at
+// most from 64 Ki to 256 Ki elements.
+std::vector<QueueOp> random_mix(std::uint32_t seed) {
+    std::mt19937 random(seed);
+    auto below = [&](unsigned n) { return static_cast<unsigned>(random() % n); };
+    std::vector<QueueOp> ops;
+    int big_puts = 0;
+    while (ops.size() < 200) {
+        std::string key = "k" + std::to_string(below(5));
+        unsigned fill = below(256);
+        unsigned pick = below(100);
+        if (pick < 8 && big_puts < 12) {
+            ++big_puts;
+            ops.push_back(put(key, lane + below(3 * lane + 1), fill));
+        } else if (pick < 38) {
+            ops.push_back(put(key, below(5) == 0 ? lane - 1 - below(4096) : below(65), fill));
+        } else if (pick < 60) {
+            ops.push_back(get(key));
+        } else if (pick < 75) {
+            ops.push_back(remove(key));
+        } else if (pick < 87) {
+            ops.push_back(list());
+        } else if (pick < 97) {
+            ops.push_back(stats());
+        } else {
+            ops.push_back(location());
+        }
+    }
+    return ops;
+}
+
+// TESKAN_QUEUE_ORDER_SEED repeats a run; otherwise every run tries a new seed.
+std::uint32_t mix_seed() {
+    if (const char* given = std::getenv("TESKAN_QUEUE_ORDER_SEED"))
+        return static_cast<std::uint32_t>(std::strtoul(given, nullptr, 10));
+    return std::random_device()();
+}
+
+TEST(QueueOrderMix, TwoHundredRandomOpsRunAsIfOneAfterAnother) {
+    const std::uint32_t seed = mix_seed();
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (TESKAN_QUEUE_ORDER_SEED=" + std::to_string(seed) +
+                 " repeats it)");
+    run_in_shell(random_mix(seed));
+}
 
 } // namespace
 } // namespace teskan::shell::testing
