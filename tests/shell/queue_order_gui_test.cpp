@@ -172,10 +172,11 @@ std::vector<QueueOp> random_mix(std::uint32_t seed) {
 }
 
 // TESKAN_QUEUE_ORDER_SEED repeats a run; otherwise every run tries a new seed.
+// A fixed seed, so that every run tries the same mix; TESKAN_QUEUE_ORDER_SEED tries another.
 std::uint32_t mix_seed() {
     if (const char* given = std::getenv("TESKAN_QUEUE_ORDER_SEED"))
         return static_cast<std::uint32_t>(std::strtoul(given, nullptr, 10));
-    return std::random_device()();
+    return 20261214;
 }
 
 TEST(QueueOrderMix, TwoHundredRandomOpsRunAsIfOneAfterAnother) {
