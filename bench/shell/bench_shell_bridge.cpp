@@ -2,8 +2,11 @@
 // view and run, each figure alternating with its floor:
 //   small   native_capabilities through the shell          vs a bare script-message echo
 //   put1k   queue_put of 1,024 numbers                     vs that echo + a durable 1 KiB write
-//   put40   queue_put of 40 MiB, call to answer            vs the bytes lane: Uint8Array + request body
-//   get40   queue_get of that entry, call to array in page vs the bytes lane: body back + Array.from
+//   put40   queue_put of 40 MiB, call to answer            vs the bytes lane: a typed array filled
+//                                                             by a loop + request body
+//   get40   queue_get of that entry, call to array in page vs the bytes lane: body back + a plain
+//                                                             array filled by a loop
+//           (loops, as the page half converts: Uint8Array.from and Array.from are far slower)
 //   beside  native_capabilities calls made while a 40 MiB put runs: their longest wait, and the
 //           longest lateness of the main loop meanwhile (and during the shell's 40 MiB put and get)
 //   stats   queue_stats through the shell                  vs the bare echo
@@ -42,6 +45,7 @@ namespace {
 using namespace teskan;
 using Clock = std::chrono::steady_clock;
 using bench::pump_until;
+using bench::reload_page;
 using bench::run_in_page;
 
 constexpr long big_size = 40L * 1024 * 1024;
@@ -296,8 +300,7 @@ void run_benchmarks(framework::App& app, const std::string& origin, int rounds, 
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, "floor");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "floor");
-    webkit_web_view_reload(view);
-    pump_until([&] { return !webkit_web_view_is_loading(view); }, std::chrono::seconds(60));
+    reload_page(view);
 
     const std::string check = run_in_page(
         view,
@@ -310,12 +313,26 @@ void run_benchmarks(framework::App& app, const std::string& origin, int rounds, 
         std::fprintf(stderr, "the page cannot reach the shell and the floors: %s\n", check.c_str());
         std::exit(1);
     }
-    const bool big_rows = wanted(rows, "put40") || wanted(rows, "get40") || wanted(rows, "beside");
+    const bool get_rows = wanted(rows, "get40");
+    const bool big_rows = get_rows || wanted(rows, "put40") || wanted(rows, "beside");
     run_in_page(
         view,
         "window.big = new Array(" + std::to_string(big_rows ? big_size : 0) +
             "); for (let i = 0; i < big.length; i++) big[i] = (i * 7 + (i >> 13)) & 255;"
             "window.small = []; for (let i = 0; i < 1024; i++) small.push((i * 31) & 255); return 'ok';");
+    // What the gets read, the shell's entry and the floor's body, whichever rows run.
+    const std::string stored =
+        "const r = await window.__TESKAN__.invoke('queue_put',"
+        " {key: 'big', kind: 'photo', payload: big});"
+        "const u = new Uint8Array(big.length);"
+        "for (let i = 0; i < big.length; i++) u[i] = big[i];"
+        "const n = await (await fetch('floor://localhost/put', {method: 'POST', body: u,"
+        "  headers: {'Content-Type': 'text/plain'}})).text();"
+        "return String(r) + ' ' + n;";
+    if (get_rows && run_in_page(view, stored) != "null " + std::to_string(big_size)) {
+        std::fprintf(stderr, "the shell or the floor did not store the 40 MiB body\n");
+        std::exit(1);
+    }
 
     const std::string n = std::to_string(calls);
     const std::string small_shell = mean_ms_of(n, "await window.__TESKAN__.invoke('native_capabilities');");
@@ -332,7 +349,8 @@ void run_benchmarks(framework::App& app, const std::string& origin, int rounds, 
         "const r = await window.__TESKAN__.invoke('queue_put', {key: 'big', kind: 'photo', payload: big});"
         "if (r !== null) throw new Error(String(r)); return performance.now() - s;";
     const std::string put40_floor =
-        "const s = performance.now(); const u = Uint8Array.from(big);"
+        "const s = performance.now(); const u = new Uint8Array(big.length);"
+        "for (let i = 0; i < big.length; i++) u[i] = big[i];"
         "const n = await (await fetch('floor://localhost/put', {method: 'POST', body: u,"
         "  headers: {'Content-Type': 'text/plain'}})).text();"
         "if (Number(n) !== big.length) throw new Error(n); return performance.now() - s;";
@@ -344,7 +362,8 @@ void run_benchmarks(framework::App& app, const std::string& origin, int rounds, 
     const std::string get40_floor =
         "const s = performance.now();"
         "const b = new Uint8Array(await (await fetch('floor://localhost/get')).arrayBuffer());"
-        "const v = Array.from(b); const t = performance.now() - s;"
+        "const v = new Array(b.length); for (let i = 0; i < b.length; i++) v[i] = b[i];"
+        "const t = performance.now() - s;"
         "if (v.length !== big.length || v[12345] !== big[12345]) throw new Error('wrong body'); return t;";
     const std::string beside =
         "let done = false, worst = 0, count = 0;"
