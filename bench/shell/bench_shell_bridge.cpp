@@ -9,6 +9,8 @@
 //           (loops, as the page half converts: Uint8Array.from and Array.from are far slower)
 //   beside  native_capabilities calls made while a 40 MiB put runs: their longest wait, and the
 //           longest lateness of the main loop meanwhile (and during the shell's 40 MiB put and get)
+//   besideget  the same while a 40 MiB get's reply is fetched and converted in the page, and the
+//           page's longest task meanwhile: the longest gap in a chain of zero-delay timers
 //   stats   queue_stats through the shell                  vs the bare echo
 //   list    queue_list of 10,000 x 1 KiB entries           vs reading the same files + the page's
 //                                                             JSON.parse of the same reply text
@@ -313,7 +315,7 @@ void run_benchmarks(framework::App& app, const std::string& origin, int rounds, 
         std::fprintf(stderr, "the page cannot reach the shell and the floors: %s\n", check.c_str());
         std::exit(1);
     }
-    const bool get_rows = wanted(rows, "get40");
+    const bool get_rows = wanted(rows, "get40") || wanted(rows, "besideget");
     const bool big_rows = get_rows || wanted(rows, "put40") || wanted(rows, "beside");
     run_in_page(
         view,
@@ -375,6 +377,34 @@ void run_benchmarks(framework::App& app, const std::string& origin, int rounds, 
         "  await new Promise(r => setTimeout(r, 5));"
         "}"
         "await put; return worst + ' ' + count;";
+    // The page's own timers show its longest task: a zero-delay chain is late by as much (the engine
+    // clamps nested timers to 4 ms, which the gap includes). A 'longtask' observer, where there is one,
+    // says the same directly; -1 where there is none.
+    const std::string beside_get =
+        "let done = false, worst = 0, count = 0, gap = 0, last = performance.now(), longest = -1;"
+        "const tick = () => { const now = performance.now(); gap = Math.max(gap, now - last); last = now;"
+        "  if (!done) setTimeout(tick, 0); };"
+        "setTimeout(tick, 0);"
+        "let observer = null;"
+        "if (typeof PerformanceObserver === 'function' &&"
+        "    (PerformanceObserver.supportedEntryTypes || []).includes('longtask')) {"
+        "  longest = 0;"
+        "  observer = new PerformanceObserver((list) => {"
+        "    for (const e of list.getEntries()) longest = Math.max(longest, e.duration); });"
+        "  observer.observe({entryTypes: ['longtask']});"
+        "}"
+        "const get = window.__TESKAN__.invoke('queue_get', {key: 'big'});"
+        "get.then(() => { done = true; }, () => { done = true; });"
+        "while (!done) {"
+        "  const s = performance.now(); await window.__TESKAN__.invoke('native_capabilities');"
+        "  worst = Math.max(worst, performance.now() - s); count++;"
+        "  await new Promise(r => setTimeout(r, 5));"
+        "}"
+        "const e = await get;"
+        "if (observer) observer.disconnect();"
+        "if (!Array.isArray(e.payload) || e.payload.length !== big.length || e.payload[12345] !== big[12345])"
+        "  throw new Error('wrong entry');"
+        "return [worst, count, gap, longest].join(' ');";
 
     Row small{"small", "small command round trip", "ms", 1.1, {}, {}, {}};
     Row stats{"stats", "queue_stats round trip", "ms", 1.1, {}, {}, {}};
@@ -383,6 +413,7 @@ void run_benchmarks(framework::App& app, const std::string& origin, int rounds, 
     Row get40{"get40", "40 MiB get", "ms", 1.1, {}, {}, {}};
     Row list{"list", "list of 10,000 x 1 KiB", "ms", 3.0, {}, {}, {}};
     std::vector<double> beside_wait, beside_lateness, beside_calls;
+    std::vector<double> get_wait, get_lateness, get_calls, get_gap, get_longtask;
     const std::string stats_shell = mean_ms_of(n, "await window.__TESKAN__.invoke('queue_stats');");
 
     run_in_page(view, small_shell); // warm-up
@@ -425,13 +456,31 @@ void run_benchmarks(framework::App& app, const std::string& origin, int rounds, 
             beside_wait.push_back(wait);
             beside_calls.push_back(count);
         }
+        if (wanted(rows, "besideget")) {
+            LatenessProbe probe;
+            probe.start();
+            std::string result = run_in_page(view, beside_get);
+            get_lateness.push_back(probe.stop_ms());
+            double wait = 0, count = 0, gap = 0, longtask = -1;
+            if (std::sscanf(result.c_str(), "%lf %lf %lf %lf", &wait, &count, &gap, &longtask) != 4) {
+                std::fprintf(stderr, "the page answered %s\n", result.c_str());
+                std::exit(1);
+            }
+            get_wait.push_back(wait);
+            get_calls.push_back(count);
+            get_gap.push_back(gap);
+            get_longtask.push_back(longtask);
+        }
         std::fprintf(stderr, "round %d done\n", round + 1);
     }
     if (wanted(rows, "list")) run_list_rows(app, view, rounds, list);
 
-    std::printf("hosted page -> real shell, %d rounds, alternating with the floors (means)\n", rounds);
-    std::printf("%-26s %12s %12s %7s %6s\n", "figure", "shell", "floor", "ratio", "goal");
-    for (const Row* row : {&small, &stats, &put1k, &put40, &get40, &list}) {
+    const std::vector<const Row*> ratios{&small, &stats, &put1k, &put40, &get40, &list};
+    if (std::any_of(ratios.begin(), ratios.end(), [](const Row* row) { return !row->shell.empty(); })) {
+        std::printf("hosted page -> real shell, %d rounds, alternating with the floors (means)\n", rounds);
+        std::printf("%-26s %12s %12s %7s %6s\n", "figure", "shell", "floor", "ratio", "goal");
+    }
+    for (const Row* row : ratios) {
         if (row->shell.empty()) continue;
         double shell = mean(row->shell), floor = mean(row->floor);
         std::printf("%-26s %9.3f %s %9.3f %s %7.2f %6.2f\n", row->name, shell, row->unit, floor, row->unit,
@@ -444,6 +493,18 @@ void run_benchmarks(framework::App& app, const std::string& origin, int rounds, 
             mean(beside_wait), *std::max_element(beside_wait.begin(), beside_wait.end()),
             mean(beside_lateness), *std::max_element(beside_lateness.begin(), beside_lateness.end()),
             mean(beside_calls));
+    if (!get_wait.empty()) {
+        auto worst = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+        std::printf(
+            "beside a 40 MiB get: longest small-call wait %.1f ms (worst round %.1f), longest page task "
+            "(timer gap) %.1f ms (worst round %.1f), longest main-loop lateness %.1f ms (worst round %.1f), "
+            "%.0f small calls a round; goal <= 100 ms\n",
+            mean(get_wait), worst(get_wait), mean(get_gap), worst(get_gap), mean(get_lateness),
+            worst(get_lateness), mean(get_calls));
+        if (worst(get_longtask) >= 0)
+            std::printf("beside a 40 MiB get: longest 'longtask' entry %.1f ms (worst round %.1f)\n",
+                        mean(get_longtask), worst(get_longtask));
+    }
     for (const Row* row : {&put40, &get40}) {
         if (row->lateness.empty()) continue;
         std::printf("%s: longest main-loop lateness %.1f ms (worst round %.1f)\n", row->name,
