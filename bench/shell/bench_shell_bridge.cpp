@@ -14,11 +14,15 @@
 //   stats   queue_stats through the shell                  vs the bare echo
 //   list    queue_list of 10,000 x 1 KiB entries           vs reading the same files + the page's
 //                                                             JSON.parse of the same reply text
+//   memory  peak resident memory of the shell's process over its level before each case: 20 puts of
+//           40 MiB fired together, and a hostile page abusing the bytes lane; with the longest small
+//           call made meanwhile; once, whatever the rounds (memory_row.h)
 // The shell is the program's own composition (build_shell) with its real configuration, access
 // list and dispatcher; the hosted page comes from a local HTTP server, as TESKAN_URL names it.
 // Needs a display: xvfb-run -a bench_shell_bridge [rounds] [small-calls-per-batch] [rows]
 // where rows is a comma-separated choice of the names above (all when absent).
 
+#include "memory_row.h"
 #include "page_script.h"
 #include "shell/run_shell.h"
 
@@ -474,6 +478,9 @@ void run_benchmarks(framework::App& app, const std::string& origin, int rounds, 
         std::fprintf(stderr, "round %d done\n", round + 1);
     }
     if (wanted(rows, "list")) run_list_rows(app, view, rounds, list);
+    // Last: it reloads the page, and its abuse leaves nothing behind for the other rows to meet.
+    std::vector<bench::MemoryCase> memory;
+    if (wanted(rows, "memory")) memory = bench::run_memory_cases(view, app.config().identifier);
 
     const std::vector<const Row*> ratios{&small, &stats, &put1k, &put40, &get40, &list};
     if (std::any_of(ratios.begin(), ratios.end(), [](const Row* row) { return !row->shell.empty(); })) {
@@ -510,6 +517,7 @@ void run_benchmarks(framework::App& app, const std::string& origin, int rounds, 
         std::printf("%s: longest main-loop lateness %.1f ms (worst round %.1f)\n", row->name,
                     mean(row->lateness), *std::max_element(row->lateness.begin(), row->lateness.end()));
     }
+    bench::print_memory_cases(memory);
     std::fflush(stdout);
 }
 
