@@ -1,6 +1,6 @@
 #pragma once
-// What the window benchmarks share: turning the main loop until something has happened, and running
-// an async function body in a page for its result.
+// What the window benchmarks share: turning the main loop until something has happened, running an
+// async function body in a page for its result, and reloading a page.
 
 #include <glib.h>
 #include <jsc/jsc.h>
@@ -54,6 +54,23 @@ inline std::string run_in_page(WebKitWebView* view, const std::string& body) {
         std::exit(1);
     }
     return state.text;
+}
+
+// Reloads the page and returns once it has finished loading; a page that does not ends the benchmark.
+inline void reload_page(WebKitWebView* view) {
+    bool finished = false;
+    gulong handler = g_signal_connect(view, "load-changed",
+                                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                                          if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(data) = true;
+                                      }),
+                                      &finished);
+    webkit_web_view_reload(view);
+    bool loaded = pump_until([&] { return finished; }, std::chrono::seconds(120));
+    g_signal_handler_disconnect(view, handler);
+    if (!loaded) {
+        std::fprintf(stderr, "the page did not load again in time\n");
+        std::exit(1);
+    }
 }
 
 } // namespace teskan::bench

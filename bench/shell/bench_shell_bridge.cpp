@@ -2,18 +2,27 @@
 // view and run, each figure alternating with its floor:
 //   small   native_capabilities through the shell          vs a bare script-message echo
 //   put1k   queue_put of 1,024 numbers                     vs that echo + a durable 1 KiB write
-//   put40   queue_put of 40 MiB, call to answer            vs the bytes lane: Uint8Array + request body
-//   get40   queue_get of that entry, call to array in page vs the bytes lane: body back + Array.from
+//   put40   queue_put of 40 MiB, call to answer            vs the bytes lane: a typed array filled
+//                                                             by a loop + request body
+//   get40   queue_get of that entry, call to array in page vs the bytes lane: body back + a plain
+//                                                             array filled by a loop
+//           (loops, as the page half converts: Uint8Array.from and Array.from are far slower)
 //   beside  native_capabilities calls made while a 40 MiB put runs: their longest wait, and the
 //           longest lateness of the main loop meanwhile (and during the shell's 40 MiB put and get)
+//   besideget  the same while a 40 MiB get's reply is fetched and converted in the page, and the
+//           page's longest task meanwhile: the longest gap in a chain of zero-delay timers
 //   stats   queue_stats through the shell                  vs the bare echo
 //   list    queue_list of 10,000 x 1 KiB entries           vs reading the same files + the page's
 //                                                             JSON.parse of the same reply text
+//   memory  peak resident memory of the shell's process over its level before each case: 20 puts of
+//           40 MiB fired together, and a hostile page abusing the bytes lane; with the longest small
+//           call made meanwhile; once, whatever the rounds (memory_row.h)
 // The shell is the program's own composition (build_shell) with its real configuration, access
 // list and dispatcher; the hosted page comes from a local HTTP server, as TESKAN_URL names it.
 // Needs a display: xvfb-run -a bench_shell_bridge [rounds] [small-calls-per-batch] [rows]
 // where rows is a comma-separated choice of the names above (all when absent).
 
+#include "memory_row.h"
 #include "page_script.h"
 #include "shell/run_shell.h"
 
@@ -42,6 +51,7 @@ namespace {
 using namespace teskan;
 using Clock = std::chrono::steady_clock;
 using bench::pump_until;
+using bench::reload_page;
 using bench::run_in_page;
 
 constexpr long big_size = 40L * 1024 * 1024;
@@ -296,8 +306,7 @@ void run_benchmarks(framework::App& app, const std::string& origin, int rounds, 
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, "floor");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "floor");
-    webkit_web_view_reload(view);
-    pump_until([&] { return !webkit_web_view_is_loading(view); }, std::chrono::seconds(60));
+    reload_page(view);
 
     const std::string check = run_in_page(
         view,
@@ -310,12 +319,26 @@ void run_benchmarks(framework::App& app, const std::string& origin, int rounds, 
         std::fprintf(stderr, "the page cannot reach the shell and the floors: %s\n", check.c_str());
         std::exit(1);
     }
-    const bool big_rows = wanted(rows, "put40") || wanted(rows, "get40") || wanted(rows, "beside");
+    const bool get_rows = wanted(rows, "get40") || wanted(rows, "besideget");
+    const bool big_rows = get_rows || wanted(rows, "put40") || wanted(rows, "beside");
     run_in_page(
         view,
         "window.big = new Array(" + std::to_string(big_rows ? big_size : 0) +
             "); for (let i = 0; i < big.length; i++) big[i] = (i * 7 + (i >> 13)) & 255;"
             "window.small = []; for (let i = 0; i < 1024; i++) small.push((i * 31) & 255); return 'ok';");
+    // What the gets read, the shell's entry and the floor's body, whichever rows run.
+    const std::string stored =
+        "const r = await window.__TESKAN__.invoke('queue_put',"
+        " {key: 'big', kind: 'photo', payload: big});"
+        "const u = new Uint8Array(big.length);"
+        "for (let i = 0; i < big.length; i++) u[i] = big[i];"
+        "const n = await (await fetch('floor://localhost/put', {method: 'POST', body: u,"
+        "  headers: {'Content-Type': 'text/plain'}})).text();"
+        "return String(r) + ' ' + n;";
+    if (get_rows && run_in_page(view, stored) != "null " + std::to_string(big_size)) {
+        std::fprintf(stderr, "the shell or the floor did not store the 40 MiB body\n");
+        std::exit(1);
+    }
 
     const std::string n = std::to_string(calls);
     const std::string small_shell = mean_ms_of(n, "await window.__TESKAN__.invoke('native_capabilities');");
@@ -332,7 +355,8 @@ void run_benchmarks(framework::App& app, const std::string& origin, int rounds, 
         "const r = await window.__TESKAN__.invoke('queue_put', {key: 'big', kind: 'photo', payload: big});"
         "if (r !== null) throw new Error(String(r)); return performance.now() - s;";
     const std::string put40_floor =
-        "const s = performance.now(); const u = Uint8Array.from(big);"
+        "const s = performance.now(); const u = new Uint8Array(big.length);"
+        "for (let i = 0; i < big.length; i++) u[i] = big[i];"
         "const n = await (await fetch('floor://localhost/put', {method: 'POST', body: u,"
         "  headers: {'Content-Type': 'text/plain'}})).text();"
         "if (Number(n) !== big.length) throw new Error(n); return performance.now() - s;";
@@ -344,7 +368,8 @@ void run_benchmarks(framework::App& app, const std::string& origin, int rounds, 
     const std::string get40_floor =
         "const s = performance.now();"
         "const b = new Uint8Array(await (await fetch('floor://localhost/get')).arrayBuffer());"
-        "const v = Array.from(b); const t = performance.now() - s;"
+        "const v = new Array(b.length); for (let i = 0; i < b.length; i++) v[i] = b[i];"
+        "const t = performance.now() - s;"
         "if (v.length !== big.length || v[12345] !== big[12345]) throw new Error('wrong body'); return t;";
     const std::string beside =
         "let done = false, worst = 0, count = 0;"
@@ -356,6 +381,34 @@ void run_benchmarks(framework::App& app, const std::string& origin, int rounds, 
         "  await new Promise(r => setTimeout(r, 5));"
         "}"
         "await put; return worst + ' ' + count;";
+    // The page's own timers show its longest task: a zero-delay chain is late by as much (the engine
+    // clamps nested timers to 4 ms, which the gap includes). A 'longtask' observer, where there is one,
+    // says the same directly; -1 where there is none.
+    const std::string beside_get =
+        "let done = false, worst = 0, count = 0, gap = 0, last = performance.now(), longest = -1;"
+        "const tick = () => { const now = performance.now(); gap = Math.max(gap, now - last); last = now;"
+        "  if (!done) setTimeout(tick, 0); };"
+        "setTimeout(tick, 0);"
+        "let observer = null;"
+        "if (typeof PerformanceObserver === 'function' &&"
+        "    (PerformanceObserver.supportedEntryTypes || []).includes('longtask')) {"
+        "  longest = 0;"
+        "  observer = new PerformanceObserver((list) => {"
+        "    for (const e of list.getEntries()) longest = Math.max(longest, e.duration); });"
+        "  observer.observe({entryTypes: ['longtask']});"
+        "}"
+        "const get = window.__TESKAN__.invoke('queue_get', {key: 'big'});"
+        "get.then(() => { done = true; }, () => { done = true; });"
+        "while (!done) {"
+        "  const s = performance.now(); await window.__TESKAN__.invoke('native_capabilities');"
+        "  worst = Math.max(worst, performance.now() - s); count++;"
+        "  await new Promise(r => setTimeout(r, 5));"
+        "}"
+        "const e = await get;"
+        "if (observer) observer.disconnect();"
+        "if (!Array.isArray(e.payload) || e.payload.length !== big.length || e.payload[12345] !== big[12345])"
+        "  throw new Error('wrong entry');"
+        "return [worst, count, gap, longest].join(' ');";
 
     Row small{"small", "small command round trip", "ms", 1.1, {}, {}, {}};
     Row stats{"stats", "queue_stats round trip", "ms", 1.1, {}, {}, {}};
@@ -364,6 +417,7 @@ void run_benchmarks(framework::App& app, const std::string& origin, int rounds, 
     Row get40{"get40", "40 MiB get", "ms", 1.1, {}, {}, {}};
     Row list{"list", "list of 10,000 x 1 KiB", "ms", 3.0, {}, {}, {}};
     std::vector<double> beside_wait, beside_lateness, beside_calls;
+    std::vector<double> get_wait, get_lateness, get_calls, get_gap, get_longtask;
     const std::string stats_shell = mean_ms_of(n, "await window.__TESKAN__.invoke('queue_stats');");
 
     run_in_page(view, small_shell); // warm-up
@@ -406,13 +460,34 @@ void run_benchmarks(framework::App& app, const std::string& origin, int rounds, 
             beside_wait.push_back(wait);
             beside_calls.push_back(count);
         }
+        if (wanted(rows, "besideget")) {
+            LatenessProbe probe;
+            probe.start();
+            std::string result = run_in_page(view, beside_get);
+            get_lateness.push_back(probe.stop_ms());
+            double wait = 0, count = 0, gap = 0, longtask = -1;
+            if (std::sscanf(result.c_str(), "%lf %lf %lf %lf", &wait, &count, &gap, &longtask) != 4) {
+                std::fprintf(stderr, "the page answered %s\n", result.c_str());
+                std::exit(1);
+            }
+            get_wait.push_back(wait);
+            get_calls.push_back(count);
+            get_gap.push_back(gap);
+            get_longtask.push_back(longtask);
+        }
         std::fprintf(stderr, "round %d done\n", round + 1);
     }
     if (wanted(rows, "list")) run_list_rows(app, view, rounds, list);
+    // Last: it reloads the page, and its abuse leaves nothing behind for the other rows to meet.
+    std::vector<bench::MemoryCase> memory;
+    if (wanted(rows, "memory")) memory = bench::run_memory_cases(view, app.config().identifier);
 
-    std::printf("hosted page -> real shell, %d rounds, alternating with the floors (means)\n", rounds);
-    std::printf("%-26s %12s %12s %7s %6s\n", "figure", "shell", "floor", "ratio", "goal");
-    for (const Row* row : {&small, &stats, &put1k, &put40, &get40, &list}) {
+    const std::vector<const Row*> ratios{&small, &stats, &put1k, &put40, &get40, &list};
+    if (std::any_of(ratios.begin(), ratios.end(), [](const Row* row) { return !row->shell.empty(); })) {
+        std::printf("hosted page -> real shell, %d rounds, alternating with the floors (means)\n", rounds);
+        std::printf("%-26s %12s %12s %7s %6s\n", "figure", "shell", "floor", "ratio", "goal");
+    }
+    for (const Row* row : ratios) {
         if (row->shell.empty()) continue;
         double shell = mean(row->shell), floor = mean(row->floor);
         std::printf("%-26s %9.3f %s %9.3f %s %7.2f %6.2f\n", row->name, shell, row->unit, floor, row->unit,
@@ -425,11 +500,24 @@ void run_benchmarks(framework::App& app, const std::string& origin, int rounds, 
             mean(beside_wait), *std::max_element(beside_wait.begin(), beside_wait.end()),
             mean(beside_lateness), *std::max_element(beside_lateness.begin(), beside_lateness.end()),
             mean(beside_calls));
+    if (!get_wait.empty()) {
+        auto worst = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+        std::printf(
+            "beside a 40 MiB get: longest small-call wait %.1f ms (worst round %.1f), longest page task "
+            "(timer gap) %.1f ms (worst round %.1f), longest main-loop lateness %.1f ms (worst round %.1f), "
+            "%.0f small calls a round; goal <= 100 ms\n",
+            mean(get_wait), worst(get_wait), mean(get_gap), worst(get_gap), mean(get_lateness),
+            worst(get_lateness), mean(get_calls));
+        if (worst(get_longtask) >= 0)
+            std::printf("beside a 40 MiB get: longest 'longtask' entry %.1f ms (worst round %.1f)\n",
+                        mean(get_longtask), worst(get_longtask));
+    }
     for (const Row* row : {&put40, &get40}) {
         if (row->lateness.empty()) continue;
         std::printf("%s: longest main-loop lateness %.1f ms (worst round %.1f)\n", row->name,
                     mean(row->lateness), *std::max_element(row->lateness.begin(), row->lateness.end()));
     }
+    bench::print_memory_cases(memory);
     std::fflush(stdout);
 }
 
