@@ -75,8 +75,8 @@ struct CommandCarriage {
     bool by_lane = false;
     // The most bytes one call may bring by the lane; none: the framework's limit. A call that announces
     // more is refused with `too_large` before any byte is sent.
-    std::optional<std::size_t> max_bytes;
-    std::string too_large;
+    std::optional<std::size_t> max_bytes = std::nullopt;
+    std::string too_large = {};
 };
 using CommandCarriages = std::map<std::string, CommandCarriage, std::less<>>;
 

@@ -52,9 +52,9 @@ class LaneTest : public GuiTest {
     void watch_lane(Window& window) {
         g_signal_connect(window.webview(), "resource-load-started",
                          G_CALLBACK(+[](WebKitWebView*, WebKitWebResource*, WebKitURIRequest* request,
-                                        std::vector<std::string>* seen) {
+                                        std::vector<std::string>* requests) {
                              std::string uri = webkit_uri_request_get_uri(request);
-                             if (uri.find("/__bridge/") != std::string::npos) seen->push_back(uri);
+                             if (uri.find("/__bridge/") != std::string::npos) requests->push_back(uri);
                          }),
                          &lane_requests);
     }
