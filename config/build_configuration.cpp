@@ -18,8 +18,7 @@ constexpr std::uint32_t window_icon_size = 32;
 framework::SemVer read_version(std::string_view text, std::source_location where) {
     auto version = parse_version(text);
     if (!version) panic(std::move(version).error(), where);
-    return framework::SemVer{version->major, version->minor, version->patch, std::move(version->pre),
-                             std::move(version->build)};
+    return std::move(*version);
 }
 
 framework::WindowIcon default_window_icon(std::source_location where) {

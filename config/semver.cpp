@@ -58,8 +58,8 @@ Result<std::vector<std::string>> read_identifiers(std::string_view text, bool pr
     }
 }
 
-Result<Version> parse(std::string_view text) {
-    Version version;
+Result<framework::SemVer> parse(std::string_view text) {
+    framework::SemVer version;
     const std::pair<std::uint64_t*, std::string_view> parts[] = {
         {&version.major, "major"}, {&version.minor, "minor"}, {&version.patch, "patch"}};
     for (std::size_t i = 0; i < 3; ++i) {
@@ -92,7 +92,7 @@ Result<Version> parse(std::string_view text) {
 
 } // namespace
 
-Result<Version> parse_version(std::string_view text) {
+Result<framework::SemVer> parse_version(std::string_view text) {
     auto version = parse(text);
     if (!version) return Err("invalid version \"" + std::string(text) + "\": " + version.error());
     return version;

@@ -1,5 +1,6 @@
 #include "app_lock/child_process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -183,25 +184,24 @@ Result<void, int> read_pipes_to_end(std::span<const PipeDrain> pipes) {
     return {};
 }
 
-Result<void, int> read_pipe_contents(UniqueFd& pipe, std::string& sink) {
+Result<void, int> read_pipe_contents(UniqueFd& pipe, const PipeSink& sink) {
     if (!pipe) return {};
     int held = 0;
     if (::ioctl(pipe.get(), FIONREAD, &held) < 0) return Err(errno);
     // Those bytes are in the pipe already, so reading them never waits.
-    const std::size_t start = sink.size();
-    sink.resize(start + static_cast<std::size_t>(held));
-    std::size_t taken = 0;
-    while (taken < static_cast<std::size_t>(held)) {
-        ssize_t got = ::read(pipe.get(), sink.data() + start + taken, static_cast<std::size_t>(held) - taken);
+    char buffer[1 << 14];
+    std::size_t left = static_cast<std::size_t>(held);
+    while (left > 0) {
+        const ssize_t got = ::read(pipe.get(), buffer, std::min(left, sizeof buffer));
         if (got > 0) {
-            taken += static_cast<std::size_t>(got);
+            sink(std::string_view(buffer, static_cast<std::size_t>(got)));
+            left -= static_cast<std::size_t>(got);
         } else if (got == 0) {
             break;
         } else if (errno != EINTR) {
             return Err(errno);
         }
     }
-    sink.resize(start + taken);
     pipe.reset();
     return {};
 }

@@ -1,8 +1,10 @@
 #pragma once
 // Starting a helper program with chosen standard streams, and ending it for sure.
 
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -66,9 +68,12 @@ struct PipeDrain {
 // fills one pipe never stalls while another is read. Each pipe is closed at its end. The error is errno.
 Result<void, int> read_pipes_to_end(std::span<const PipeDrain> pipes);
 
+// Takes bytes read from a pipe, a piece at a time; a piece lives only for the call.
+using PipeSink = std::function<void(std::string_view)>;
+
 // Reads what the pipe holds now, and no more, without waiting; then closes it. Once the writer has
 // ended this is all it wrote, even when a process it left behind keeps the pipe open or goes on
 // writing. A pipe that is closed already gives nothing. The error is errno.
-Result<void, int> read_pipe_contents(UniqueFd& pipe, std::string& sink);
+Result<void, int> read_pipe_contents(UniqueFd& pipe, const PipeSink& sink);
 
 } // namespace teskan::app_lock

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <poll.h>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 #include "app_lock/app_lock_status_reply.h"
@@ -49,7 +50,7 @@ int milliseconds_until(const timespec& until) {
 
 // Takes what the tool writes until `until`, as it comes, so that a tool that writes more than the pipe
 // holds never stalls on it. A pipe at its end is closed, and the rest of the time is slept.
-Result<void, int> read_output_until(UniqueFd& pipe, std::string& output, const timespec& until) {
+Result<void, int> read_output_until(UniqueFd& pipe, VerifyMatchScan& scan, const timespec& until) {
     char buffer[1 << 14];
     while (pipe) {
         const int wait_ms = milliseconds_until(until);
@@ -61,7 +62,7 @@ Result<void, int> read_output_until(UniqueFd& pipe, std::string& output, const t
         // Readable or hung up: this read does not wait.
         const ssize_t got = ::read(pipe.get(), buffer, sizeof buffer);
         if (got > 0) {
-            output.append(buffer, static_cast<std::size_t>(got));
+            scan.feed(std::string_view(buffer, static_cast<std::size_t>(got)));
         } else if (got == 0) {
             pipe.reset();
         } else if (errno != EINTR) {
@@ -90,7 +91,7 @@ VerifyOutcome run_fprintd_verify(std::chrono::milliseconds time_limit) {
     // The monotonic clock: a change of the wall clock must not stretch or cut the wait.
     const timespec deadline = add(monotonic_now(), time_limit);
 
-    std::string output;
+    VerifyMatchScan scan;
     for (;;) {
         auto ended = child->try_wait();
         if (ended && *ended) break;
@@ -99,14 +100,15 @@ VerifyOutcome run_fprintd_verify(std::chrono::milliseconds time_limit) {
             return false;
         }
         const timespec next_check = add(monotonic_now(), verify_poll_interval);
-        if (auto read = read_output_until(child->stdout_pipe(), output, next_check); !read)
+        if (auto read = read_output_until(child->stdout_pipe(), scan, next_check); !read)
             reading_failed(read.error());
     }
 
     // The tool has ended, so the rest of what it wrote is in the pipe. Only that is taken, not what
     // comes until the pipe's end: a process the tool left behind may hold the pipe open for ever.
-    if (auto read = read_pipe_contents(child->stdout_pipe(), output); !read) reading_failed(read.error());
-    return reports_verify_match(output);
+    auto read = read_pipe_contents(child->stdout_pipe(), [&](std::string_view piece) { scan.feed(piece); });
+    if (!read) reading_failed(read.error());
+    return scan.found();
 }
 
 } // namespace teskan::app_lock

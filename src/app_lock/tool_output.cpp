@@ -29,11 +29,19 @@ bool lists_enrolled_finger(std::string_view output) {
     return false;
 }
 
-bool reports_verify_match(std::string_view output) {
-    const std::string text = decode_utf8_lossy(output);
-    for (std::string_view line : split_output_lines(text))
-        if (line.find("verify-match") != std::string_view::npos) return true;
-    return false;
+void VerifyMatchScan::feed(std::string_view piece) {
+    if (m_found || piece.empty()) return;
+    // A match begun in the tail ends within the piece's first max_kept bytes.
+    m_tail.append(piece.substr(0, max_kept));
+    if (m_tail.find(match_text) != std::string::npos || piece.find(match_text) != std::string_view::npos) {
+        m_found = true;
+        m_tail.clear();
+        return;
+    }
+    if (piece.size() >= max_kept)
+        m_tail.assign(piece.substr(piece.size() - max_kept));
+    else if (m_tail.size() > max_kept)
+        m_tail.erase(0, m_tail.size() - max_kept);
 }
 
 } // namespace teskan::app_lock

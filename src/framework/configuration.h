@@ -4,6 +4,7 @@
 #include "framework/acl/manifest.h"
 #include "framework/acl/rules.h"
 #include "framework/embedded_assets.h"
+#include "framework/semver.h"
 
 #include <chrono>
 #include <cstddef>
@@ -59,15 +60,6 @@ struct BuildConfig {
 struct BundleConfig {
     bool active = false;
     std::vector<std::string> icons;
-};
-
-// Semantic Versioning 2.0.0.
-struct SemVer {
-    std::uint64_t major = 0;
-    std::uint64_t minor = 0;
-    std::uint64_t patch = 0;
-    std::vector<std::string> pre;   // pre-release identifiers, after "-"
-    std::vector<std::string> build; // build metadata identifiers, after "+"
 };
 
 struct PackageInfo {

@@ -3,7 +3,6 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "base/panic.h"
 #include "runtime/task_id.h"
@@ -28,11 +27,5 @@ struct JoinError {
     // writes it) or "task N panicked".
     std::string describe() const;
 };
-
-// The text in double quotes, as a debug view shows a string: a double quote, a backslash, a line feed,
-// a carriage return, a tab and NUL become \" \\ \n \r \t \0; every other control character (U+0000 to
-// U+001F, U+007F to U+009F) becomes \u{hex} in lower-case hex without leading zeros. Malformed UTF-8
-// is first replaced by U+FFFD.
-std::string quote_for_debug(std::string_view text);
 
 } // namespace teskan::runtime

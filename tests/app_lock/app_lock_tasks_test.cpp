@@ -12,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "base/panic.h"
 #include "fake_tools.h"
@@ -21,10 +20,8 @@
 namespace teskan::app_lock {
 namespace {
 
-using namespace std::chrono_literals;
-
-// A safety net so that a starved call fails the test instead of hanging it; never a measurement.
-constexpr auto patience = 60s;
+using testing::eventually;
+using testing::patience;
 
 // The answer a task ends with, waitable from the test thread.
 class Answer {
@@ -54,16 +51,6 @@ std::shared_ptr<Answer> answer_of(runtime::Runtime& runtime, runtime::Task<JsonR
         answer->set(co_await std::move(task));
     });
     return answer;
-}
-
-// Polls a condition that nothing signals (a tool has started), up to the patience.
-bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
 }
 
 runtime::RuntimeOptions two_workers() {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace teskan::app_lock::testing {
@@ -113,6 +114,15 @@ ScopedStdin::~ScopedStdin() {
 
 bool process_is_gone(int pid) {
     return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 } // namespace teskan::app_lock::testing

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,5 +54,11 @@ class ScopedStdin {
 
 // True when no process with this pid exists any more (not even as a zombie).
 bool process_is_gone(int pid);
+
+// A safety net so that a starved call fails the test instead of hanging it; never a measurement.
+inline constexpr std::chrono::seconds patience{60};
+
+// Polls a condition that nothing signals (a tool has started), up to the patience; false when it never held.
+bool eventually(const std::function<bool()>& condition);
 
 } // namespace teskan::app_lock::testing

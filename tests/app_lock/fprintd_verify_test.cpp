@@ -3,22 +3,37 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 
 #include "app_lock/app_lock_status_reply.h"
+#include "base/unique_fd.h"
 #include "fake_tools.h"
+#include "resident_memory.h"
 
 namespace teskan::app_lock {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::eventually;
 using testing::FakeTools;
+using testing::patience;
+using testing::PeakGrowth;
 using testing::process_is_gone;
 using testing::ScopedStdin;
 
 class RunFprintdVerify : public FakeTools {};
+
+// What a flooding tool writes before it ends, and how far that may raise the shell's memory: a
+// generous bound for stray allocations, far below what keeping the flood would take.
+constexpr std::size_t flood_bytes = std::size_t{32} << 20;
+constexpr std::size_t memory_growth_bound = std::size_t{8} << 20;
+const std::string flood_size = std::to_string(flood_bytes);
 
 TEST_F(RunFprintdVerify, MissingToolGivesTheUnavailableText) {
     hide_system_tools();
@@ -110,6 +125,71 @@ TEST_F(RunFprintdVerify, OutputThatOutgrowsOrOutlivesThePipe) {
         ASSERT_TRUE(outcome) << c.what;
         EXPECT_TRUE(*outcome) << c.what;
     }
+}
+
+// Memory stays flat however much the tool writes, whether its verdict comes after the flood or never.
+TEST_F(RunFprintdVerify, FloodThenVerdictKeepsMemoryFlat) {
+    struct Case {
+        const char* what;
+        std::string body;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"one long line, the match at its end",
+         "head -c " + flood_size + " /dev/zero | tr '\\0' x\necho ' verify-match'", true},
+        {"many lines, then the match", "yes 'no match here' | head -c " + flood_size + "\necho verify-match",
+         true},
+        {"many lines, never the match", "yes 'verify-no-match' | head -c " + flood_size, false},
+    };
+    for (const auto& c : cases) {
+        write_tool("fprintd-verify", c.body);
+        const PeakGrowth growth;
+        const VerifyOutcome outcome = run_fprintd_verify(patience);
+        EXPECT_LT(growth.bytes(), memory_growth_bound) << c.what;
+        ASSERT_TRUE(outcome) << c.what;
+        EXPECT_EQ(*outcome, c.expected) << c.what;
+    }
+}
+
+// A tool that floods its output and never ends is killed at the limit, with memory flat all along.
+TEST_F(RunFprintdVerify, EndlessFloodIsKilledAtTheLimit) {
+    write_tool("fprintd-verify", "echo $$ > '" + file("pid").string() + "'\nexec yes 'no match here'");
+    const PeakGrowth growth;
+    const VerifyOutcome outcome = run_fprintd_verify(1s);
+    EXPECT_LT(growth.bytes(), memory_growth_bound);
+    ASSERT_TRUE(outcome);
+    EXPECT_FALSE(*outcome);
+    const int pid = std::stoi(read_file("pid"));
+    EXPECT_TRUE(process_is_gone(pid)) << "pid " << pid;
+}
+
+// The tool writes the first half of the match and goes on only once the reader has emptied the pipe,
+// so the two halves come in different reads.
+TEST_F(RunFprintdVerify, MatchSplitBetweenReads) {
+    const std::string dir = file("").string();
+    write_tool("fprintd-verify", "echo $$ > '" + dir + "pid'\n" + "printf 'Verify result: verify-'\n" +
+                                     "touch '" + dir + "half'\n" + "while [ ! -e '" + dir +
+                                     "go' ]; do sleep 0.01; done\n" + "echo 'match (done)'");
+    std::optional<VerifyOutcome> outcome;
+    std::thread run([&] { outcome.emplace(run_fprintd_verify(patience)); });
+
+    // Another read end of the tool's standard output shows how much of it is still unread.
+    auto first_half_taken = [&] {
+        if (!eventually([&] { return std::filesystem::exists(file("half")); })) return false;
+        const std::string pid = read_file("pid");
+        const std::string tool_stdout = "/proc/" + pid.substr(0, pid.find('\n')) + "/fd/1";
+        const UniqueFd pipe(::open(tool_stdout.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        return pipe && eventually([&] {
+                   int unread = -1;
+                   return ::ioctl(pipe.get(), FIONREAD, &unread) == 0 && unread == 0;
+               });
+    };
+    EXPECT_TRUE(first_half_taken());
+    std::ofstream(file("go")).close();
+    run.join();
+
+    ASSERT_TRUE(outcome && *outcome);
+    EXPECT_TRUE(**outcome);
 }
 
 // Both runs wait for each other, so they overlap; only the first to claim the marker matches.

@@ -9,7 +9,7 @@ namespace {
 
 struct Valid {
     const char* text;
-    Version expected;
+    framework::SemVer expected;
 };
 
 TEST(ParseVersion, ReadsNumbersAndIdentifiers) {

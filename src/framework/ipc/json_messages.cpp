@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "base/debug_quote.h"
+
 namespace teskan::framework::ipc {
 
 namespace {
@@ -44,7 +46,7 @@ JsonResult<std::string> describe_value(JsonReader& reader, std::size_t depth) {
     case '"': {
         std::string text;
         if (auto r = reader.read_string(text); !r) return Err(r.error());
-        return "string " + quote_string(text);
+        return "string " + quote_for_debug(text);
     }
     case 't':
     case 'f': {
@@ -103,56 +105,6 @@ std::string format_float(double value) {
         out += '.';
         out += digits.substr(static_cast<std::size_t>(point));
     }
-    return out;
-}
-
-std::string quote_string(std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out = "\"";
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto c = static_cast<unsigned char>(text[i]);
-        char32_t code = c;
-        std::size_t length = 1;
-        if (c == 0xC2 && i + 1 < text.size()) { // C1 controls are U+0080..U+009F
-            auto next = static_cast<unsigned char>(text[i + 1]);
-            if (next >= 0x80 && next <= 0x9F) {
-                code = next;
-                length = 2;
-            }
-        }
-        switch (code) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\0':
-            out += "\\0";
-            break;
-        default:
-            if (code < 0x20 || (code >= 0x7F && code <= 0x9F && (code == 0x7F || length == 2))) {
-                out += "\\u{";
-                if (code >= 0x10) out.push_back(hex[code >> 4]);
-                out.push_back(hex[code & 0xF]);
-                out += "}";
-            } else {
-                out.append(text.substr(i, length));
-            }
-        }
-        i += length;
-    }
-    out += "\"";
     return out;
 }
 

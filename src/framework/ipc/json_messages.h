@@ -26,8 +26,5 @@ JsonResult<std::string> describe_value(JsonReader& reader, std::size_t depth = 0
 // "floating point" text of a number: shortest round-trip digits, positional, with ".0" when there
 // is no fraction.
 std::string format_float(double value);
-// A string as a type error shows it: in double quotes, with quotes, backslashes and control
-// characters escaped.
-std::string quote_string(std::string_view text);
 
 } // namespace teskan::framework::ipc
