@@ -2,8 +2,8 @@
 // bodies the lane did not ask for, and a page whose policy blocks the lane.
 
 #include "base/json_string.h"
-#include "framework/bridge_lane.h"
-#include "framework/bridge_view.h"
+#include "framework/bridge/lane.h"
+#include "framework/bridge/view.h"
 #include "gui_app.h"
 
 #include <webkit2/webkit2.h>

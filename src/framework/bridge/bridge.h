@@ -7,8 +7,8 @@
 
 #include "framework/acl/authority.h"
 #include "framework/app_handle.h"
+#include "framework/bridge/router.h"
 #include "framework/command.h"
-#include "framework/router.h"
 
 #include <cstddef>
 #include <memory>
@@ -23,7 +23,7 @@ typedef struct _WebKitWebView WebKitWebView;
 namespace teskan::framework {
 
 class BytesLane;
-struct BridgeView; // one web view's side, defined in bridge_view.h
+struct BridgeView; // one web view's side, defined in view.h
 
 // Where a call the access check admitted goes: "plugin:NAME|cmd" to the plugin `find_plugin` names,
 // any other name to `handler`.

@@ -1,4 +1,4 @@
-#include "framework/router.h"
+#include "framework/bridge/router.h"
 
 namespace teskan::framework {
 namespace {

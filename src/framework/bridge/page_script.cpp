@@ -1,7 +1,7 @@
-#include "framework/bridge_page_script.h"
+#include "framework/bridge/page_script.h"
 
 #include "base/json_string.h"
-#include "framework/bridge_lane.h"
+#include "framework/bridge/lane.h"
 #include "framework/private_scheme.h"
 
 namespace teskan::framework {

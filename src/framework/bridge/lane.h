@@ -28,11 +28,11 @@
 
 #include "base/result.h"
 #include "framework/acl/authority.h"
-#include "framework/bridge_message.h"
-#include "framework/bytes_reply.h"
+#include "framework/bridge/bytes_reply.h"
+#include "framework/bridge/lane_tokens.h"
+#include "framework/bridge/message.h"
+#include "framework/bridge/reply_handle.h"
 #include "framework/command.h"
-#include "framework/lane_tokens.h"
-#include "framework/reply_handle.h"
 
 #include <webkit2/webkit2.h>
 

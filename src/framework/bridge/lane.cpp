@@ -1,9 +1,9 @@
-#include "framework/bridge_lane.h"
+#include "framework/bridge/lane.h"
 
 #include "base/json_string.h"
 #include "framework/acl/manifest.h"
-#include "framework/bridge.h"
-#include "framework/bridge_view.h"
+#include "framework/bridge/bridge.h"
+#include "framework/bridge/view.h"
 #include "framework/gobject_ptr.h"
 #include "framework/main_thread.h"
 #include "framework/private_scheme.h"
