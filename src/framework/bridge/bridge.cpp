@@ -3,6 +3,7 @@
 #include "framework/bridge/lane.h"
 #include "framework/bridge/message.h"
 #include "framework/bridge/page_script.h"
+#include "framework/bridge/protocol.h"
 #include "framework/bridge/view.h"
 #include "framework/main_thread.h"
 #include "framework/private_scheme.h"
@@ -103,7 +104,7 @@ BridgeAttachment Bridge::attach(WebKitWebView* view, std::string window_label, s
 }
 
 bool Bridge::serves(std::string_view path) {
-    return path.starts_with(lane_path);
+    return path.starts_with(protocol::lane_path);
 }
 
 void Bridge::serve(WebKitURISchemeRequest* request) {

@@ -189,13 +189,15 @@ void BytesLane::page_gone(const BridgeView& from, bool window_gone) {
 void BytesLane::receive(const BridgeView& from, InvokeMessage message, std::string_view field_text,
                         const acl::Caller& caller, const FrameSender& send) {
     Result<LaneField> field = parse_lane_field(field_text);
-    if (!field) return send('0', json_string(field.error()));
+    if (!field) return send(protocol::frame_rejected, json_string(field.error()));
 
     if (field->reply) {
         Result<HeldReply, LaneRefusal> held = m_replies.take(*field->reply, &from, std::nullopt);
-        if (!held) return send('0', json_string("the reply is no longer held"));
+        if (!held) return send(protocol::frame_rejected, json_string("the reply is no longer held"));
         // Writing 40 MiB as numbers is no work for the main thread.
-        run_in_worker([held = std::move(held).value(), send] { send('1', bytes_reply_json(*held)); });
+        run_in_worker([held = std::move(held).value(), send] {
+            send(protocol::frame_resolved, bytes_reply_json(*held));
+        });
         return;
     }
     if (field->abandon) m_calls.drop(*field->abandon, &from);
@@ -207,7 +209,7 @@ void BytesLane::receive(const BridgeView& from, InvokeMessage message, std::stri
     }
     // The access decision is the script message's, as for every call; the body only brings bytes.
     Result<std::vector<acl::AccessRule>> admitted = m_bridge.m_authority.check(message.command, caller);
-    if (!admitted) return send('0', json_string(admitted.error()));
+    if (!admitted) return send(protocol::frame_rejected, json_string(admitted.error()));
     std::size_t expected = 0;
     for (const auto& [name, size] : field->bytes)
         expected += size;
@@ -215,7 +217,7 @@ void BytesLane::receive(const BridgeView& from, InvokeMessage message, std::stri
         &from, page_origin(caller.page_url),
         PendingCall{
             std::move(message), std::move(admitted).value(), std::move(field->bytes), expected, {}, false});
-    send('T', std::move(token));
+    send(protocol::frame_token, std::move(token));
 }
 
 bool BytesLane::shows(Owner owner, std::uint64_t serial) const {
@@ -229,12 +231,14 @@ ReplyHandle BytesLane::reply_handle(const BridgeView& from, std::string page_url
 
 ReplyHandle BytesLane::make_reply_handle(Owner owner, std::uint64_t serial, std::string page_url,
                                          FrameSender send) {
-    auto sink = [send](JsonReply answer) { send(answer.ok ? '1' : '0', std::move(answer.json)); };
+    auto sink = [send](JsonReply answer) {
+        send(answer.ok ? protocol::frame_resolved : protocol::frame_rejected, std::move(answer.json));
+    };
     // On the answering thread: the value is written out there; only the holding is the main thread's.
     auto bytes_sink = [weak = weak_from_this(), owner, serial, page_url = std::move(page_url), send,
                        min = m_min_elements](BytesReply reply) {
         reply = inline_small_parts(std::move(reply), min);
-        if (reply.parts.empty()) return send('1', std::move(reply.json));
+        if (reply.parts.empty()) return send(protocol::frame_resolved, std::move(reply.json));
         std::string token = random_token(lane_token_bytes);
         std::string meta = "{\"t\":\"" + token + "\",\"p\":[";
         std::size_t offset = 0;
@@ -255,7 +259,7 @@ ReplyHandle BytesLane::make_reply_handle(Owner owner, std::uint64_t serial, std:
             // A page that went away meanwhile gets nothing; its promise went with it.
             if (!lane || !lane->shows(owner, serial)) return;
             lane->m_replies.put(std::move(token), owner, std::move(origin), std::move(held));
-            send('2', std::move(meta));
+            send(protocol::frame_bytes_reply, std::move(meta));
         });
     };
     return ReplyHandle(std::move(sink), std::move(bytes_sink));
@@ -271,11 +275,11 @@ void BytesLane::serve(WebKitURISchemeRequest* request, const BridgeView& from) {
     std::optional<std::string_view> origin;
     if (origin_header) origin = origin_header;
 
-    path.remove_prefix(std::min(path.size(), lane_path.size()));
-    if (method == "POST" && path.starts_with("call/"))
-        return take_piece(request, from, path.substr(5), origin);
-    if (method == "GET" && path.starts_with("reply/"))
-        return give_reply(request, from, path.substr(6), origin);
+    path.remove_prefix(std::min(path.size(), protocol::lane_path.size()));
+    if (method == "POST" && path.starts_with(protocol::lane_call))
+        return take_piece(request, from, path.substr(protocol::lane_call.size()), origin);
+    if (method == "GET" && path.starts_with(protocol::lane_reply))
+        return give_reply(request, from, path.substr(protocol::lane_reply.size()), origin);
     refuse(request);
 }
 
@@ -328,10 +332,10 @@ void BytesLane::piece_read(Piece& piece) {
     call.reading = false;
     if (!piece.whole) {
         m_calls.drop(piece.token, piece.owner);
-        return send('0', json_string("the call's bytes did not arrive whole"));
+        return send(protocol::frame_rejected, json_string("the call's bytes did not arrive whole"));
     }
     call.received = std::move(piece.received);
-    if (call.received.size() < call.expected) return send('+', "");
+    if (call.received.size() < call.expected) return send(protocol::frame_more, "");
     PendingCall whole = std::move(m_calls.take(piece.token, piece.owner, std::nullopt)).value();
     deliver(std::move(whole), std::move(send), piece.owner, piece.serial);
 }

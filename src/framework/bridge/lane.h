@@ -9,14 +9,13 @@
 // their lengths. The framework checks the key, takes the caller from the script message, makes the
 // access decision and answers "T" + a fresh token. The page POSTs the bytes, all members one after
 // the other, as text/plain (no preflight from a hosted page) to teskan://localhost/__bridge/call/T,
-// in pieces of at most lane_chunk_bytes, each after the last one was answered "+": the engine copies
-// a request body on the main thread, and a piece keeps that short. Bytes are taken only for a call
-// in flight named by its token, in order and once, up to the length the message declared, and only
-// from the web view and origin the call came from; anything else is refused and changes nothing.
-// Each piece is read off the main thread; with the last one the call goes on as if the page had
-// sent the arrays as JSON, and its answer is the response to that last POST. When the page cannot
-// send a POST (a hosted page's connect-src), it sends the call again as JSON naming the abandoned
-// token, and stops using the lane.
+// in pieces of at most protocol::lane_piece_bytes, each after the last one was answered "+": the engine
+// copies a request body on the main thread, and a piece keeps that short. Bytes are taken only for a call in
+// flight named by its token, in order and once, up to the length the message declared, and only from the web
+// view and origin the call came from; anything else is refused and changes nothing. Each piece is read off
+// the main thread; with the last one the call goes on as if the page had sent the arrays as JSON, and its
+// answer is the response to that last POST. When the page cannot send a POST (a hosted page's connect-src),
+// it sends the call again as JSON naming the abandoned token, and stops using the lane.
 //
 // A reply. A value with large byte arrays (ReplyHandle::resolve_bytes) is answered
 // "2" + {"t":token,"p":[[path,offset,length],...],"v":value}: the page GETs
@@ -31,6 +30,7 @@
 #include "framework/bridge/bytes_reply.h"
 #include "framework/bridge/lane_tokens.h"
 #include "framework/bridge/message.h"
+#include "framework/bridge/protocol.h"
 #include "framework/bridge/reply_handle.h"
 #include "framework/command.h"
 
@@ -50,12 +50,6 @@ namespace teskan::framework {
 
 class Bridge;
 struct BridgeView;
-
-// Requests on the private scheme under this path belong to the lane.
-inline constexpr std::string_view lane_path = "/__bridge/";
-
-// The largest piece of a call's bytes in one request.
-inline constexpr std::size_t lane_chunk_bytes = 4u << 20;
 
 // What the lane field of a "J" message asks for: a JSON object with any of
 //   "bytes": [[name, length], ...]  the members sent as bytes; the message is a call by the lane
@@ -125,7 +119,7 @@ class BytesLane : public std::enable_shared_from_this<BytesLane> {
     std::uint64_t m_next_serial = 1;
 };
 
-// A request of the private scheme under lane_path, from whichever web view made it.
+// A request of the private scheme under protocol::lane_path, from whichever web view made it.
 void serve_lane_request(WebKitURISchemeRequest* request);
 
 } // namespace teskan::framework
