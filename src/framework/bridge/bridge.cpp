@@ -53,9 +53,12 @@ BridgeAttachment::~BridgeAttachment() = default;
 
 Bridge::Bridge(AppHandle app, const acl::Authority& authority, std::size_t lane_min_elements,
                CallRoutes routes)
-    : m_app(std::move(app)), m_authority(authority), m_invoke_key(random_token(32)),
-      m_page_script(bridge_script(m_invoke_key, lane_min_elements)), m_routes(std::move(routes)),
-      m_lane(std::make_shared<BytesLane>(*this, lane_min_elements)) {}
+    : m_app(std::move(app)), m_invoke_key(random_token(32)),
+      m_page_script(bridge_script(m_invoke_key, lane_min_elements)),
+      m_lane(std::make_shared<BytesLane>(
+          authority, lane_min_elements, [routes = std::move(routes)](CommandCall call) {
+              deliver_call(std::move(call), routes.handler, routes.find_plugin);
+          })) {}
 
 Bridge::~Bridge() = default;
 
@@ -134,18 +137,8 @@ void Bridge::receive(const BridgeView& from, JSCValue* message, WebKitScriptMess
     acl::Caller caller{from.label, from.webview_label, page_url, is_embedded_page(page_url)};
     InvokeMessage invoke{WebViewRef(m_app, from.label, from.webview_label, std::move(page_url)),
                          std::move(body.command), std::move(body.payload), std::move(body.headers)};
-    FrameSender send = script_frame_sender(reply, jsc_value_get_context(message));
-    if (body.lane) return m_lane->receive(from, std::move(invoke), *body.lane, caller, send);
-    CommandCall call{std::move(invoke), m_lane->reply_handle(from, caller.page_url, std::move(send)), {}};
-    route(std::move(call), caller);
-}
-
-void Bridge::route(CommandCall call, const acl::Caller& caller) {
-    route_call(std::move(call), caller, m_authority, m_routes.handler, m_routes.find_plugin);
-}
-
-void Bridge::deliver(CommandCall call) {
-    deliver_call(std::move(call), m_routes.handler, m_routes.find_plugin);
+    m_lane->receive(from, std::move(invoke), body.lane, caller,
+                    script_frame_sender(reply, jsc_value_get_context(message)));
 }
 
 } // namespace teskan::framework

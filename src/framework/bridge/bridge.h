@@ -66,19 +66,12 @@ class Bridge {
     static void serve(WebKitURISchemeRequest* request);
 
   private:
-    friend class BytesLane;
-
     // A message the page in `from` posted.
     void receive(const BridgeView& from, JSCValue* message, WebKitScriptMessageReply* reply);
-    // The access check, then the plugin or the handler; deliver() for a call admitted already.
-    void route(CommandCall call, const acl::Caller& caller);
-    void deliver(CommandCall call);
 
     const AppHandle m_app;
-    const acl::Authority& m_authority;
     const std::string m_invoke_key;
     const std::string m_page_script;
-    const CallRoutes m_routes;
     std::shared_ptr<BytesLane> m_lane;
 };
 

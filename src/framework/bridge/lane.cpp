@@ -2,7 +2,6 @@
 
 #include "base/json_string.h"
 #include "framework/acl/manifest.h"
-#include "framework/bridge/bridge.h"
 #include "framework/bridge/view.h"
 #include "framework/gobject_ptr.h"
 #include "framework/main_thread.h"
@@ -167,8 +166,8 @@ std::string page_origin(std::string_view url) {
 
 // --- BytesLane ---
 
-BytesLane::BytesLane(Bridge& bridge, std::size_t min_elements)
-    : m_bridge(bridge), m_min_elements(min_elements) {}
+BytesLane::BytesLane(const acl::Authority& authority, std::size_t min_elements, CallDelivery deliver)
+    : m_authority(authority), m_min_elements(min_elements), m_deliver(std::move(deliver)) {}
 
 std::uint64_t BytesLane::page_serial(Owner owner) {
     auto [it, added] = m_serials.try_emplace(owner, 0);
@@ -186,13 +185,17 @@ void BytesLane::page_gone(const BridgeView& from, bool window_gone) {
     }
 }
 
-void BytesLane::receive(const BridgeView& from, InvokeMessage message, std::string_view field_text,
-                        const acl::Caller& caller, const FrameSender& send) {
-    Result<LaneField> field = parse_lane_field(field_text);
-    if (!field) return send(protocol::frame_rejected, json_string(field.error()));
-
-    if (field->reply) {
-        Result<HeldReply, LaneRefusal> held = m_replies.take(*field->reply, &from, std::nullopt);
+void BytesLane::receive(const BridgeView& from, InvokeMessage message,
+                        std::optional<std::string_view> field_text, const acl::Caller& caller,
+                        const FrameSender& send) {
+    LaneField field;
+    if (field_text) {
+        Result<LaneField> parsed = parse_lane_field(*field_text);
+        if (!parsed) return send(protocol::frame_rejected, json_string(parsed.error()));
+        field = std::move(parsed).value();
+    }
+    if (field.reply) {
+        Result<HeldReply, LaneRefusal> held = m_replies.take(*field.reply, &from, std::nullopt);
         if (!held) return send(protocol::frame_rejected, json_string("the reply is no longer held"));
         // Writing 40 MiB as numbers is no work for the main thread.
         run_in_worker([held = std::move(held).value(), send] {
@@ -200,23 +203,22 @@ void BytesLane::receive(const BridgeView& from, InvokeMessage message, std::stri
         });
         return;
     }
-    if (field->abandon) m_calls.drop(*field->abandon, &from);
+    if (field.abandon) m_calls.drop(*field.abandon, &from);
 
-    if (field->bytes.empty()) {
-        CommandCall call{std::move(message), reply_handle(from, caller.page_url, send), {}};
-        m_bridge.route(std::move(call), caller);
-        return;
-    }
-    // The access decision is the script message's, as for every call; the body only brings bytes.
-    Result<std::vector<acl::AccessRule>> admitted = m_bridge.m_authority.check(message.command, caller);
+    // The access decision is the script message's, for every call; a lane body only brings bytes.
+    Result<std::vector<acl::AccessRule>> admitted = m_authority.check(message.command, caller);
     if (!admitted) return send(protocol::frame_rejected, json_string(admitted.error()));
+    if (field.bytes.empty()) {
+        ReplyHandle reply = reply_handle(from, caller.page_url, send);
+        return m_deliver(CommandCall{std::move(message), std::move(reply), std::move(admitted).value()});
+    }
     std::size_t expected = 0;
-    for (const auto& [name, size] : field->bytes)
+    for (const auto& [name, size] : field.bytes)
         expected += size;
     std::string token = m_calls.put(
         &from, page_origin(caller.page_url),
         PendingCall{
-            std::move(message), std::move(admitted).value(), std::move(field->bytes), expected, {}, false});
+            std::move(message), std::move(admitted).value(), std::move(field.bytes), expected, {}, false});
     send(protocol::frame_token, std::move(token));
 }
 
@@ -353,7 +355,7 @@ void BytesLane::deliver(PendingCall pending, FrameSender send, Owner owner, std:
     }
     // The page's own URL, not the request's header: a same-origin request carries none.
     ReplyHandle reply = make_reply_handle(owner, serial, pending.message.webview.page_url(), std::move(send));
-    m_bridge.deliver(CommandCall{std::move(pending.message), std::move(reply), std::move(pending.access)});
+    m_deliver(CommandCall{std::move(pending.message), std::move(reply), std::move(pending.access)});
 }
 
 void BytesLane::give_reply(WebKitURISchemeRequest* request, const BridgeView& from, std::string_view token,

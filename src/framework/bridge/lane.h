@@ -38,6 +38,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -48,8 +49,10 @@
 
 namespace teskan::framework {
 
-class Bridge;
 struct BridgeView;
+
+// Hands a call the access check admitted to its plugin or handler.
+using CallDelivery = std::function<void(CommandCall call)>;
 
 // What the lane field of a "J" message asks for: a JSON object with any of
 //   "bytes": [[name, length], ...]  the members sent as bytes; the message is a call by the lane
@@ -66,19 +69,20 @@ Result<LaneField> parse_lane_field(std::string_view text);
 // default port of http or https); empty when the URL has no host.
 std::string page_origin(std::string_view url);
 
-// The lane's state for one application. Main thread, except where said.
+// The lane's state for one application, and the way in of every call: each one, by whichever
+// channel, passes the access check here, and its large byte arrays go back by the lane. Main
+// thread, except where said.
 class BytesLane : public std::enable_shared_from_this<BytesLane> {
   public:
-    BytesLane(Bridge& bridge, std::size_t min_elements);
+    // `authority` outlives the lane; `deliver` takes each admitted call once its arguments are whole.
+    BytesLane(const acl::Authority& authority, std::size_t min_elements, CallDelivery deliver);
     BytesLane(const BytesLane&) = delete;
     BytesLane& operator=(const BytesLane&) = delete;
 
-    // A "J" message from `from`, its key checked; `message` as the script message gave it.
-    void receive(const BridgeView& from, InvokeMessage message, std::string_view field,
+    // A call from `from`, its key checked; `message` as the script message gave it, `field` the lane
+    // field of a "J" message.
+    void receive(const BridgeView& from, InvokeMessage message, std::optional<std::string_view> field,
                  const acl::Caller& caller, const FrameSender& send);
-    // The reply handle of a call from the page at `page_url`, now in `from`: large byte arrays go back
-    // by the lane.
-    ReplyHandle reply_handle(const BridgeView& from, std::string page_url, FrameSender send);
     // A request on the lane path from the web view of `from`.
     void serve(WebKitURISchemeRequest* request, const BridgeView& from);
     // The page in `from` went away, or the window did: what it had in flight is dropped.
@@ -103,6 +107,7 @@ class BytesLane : public std::enable_shared_from_this<BytesLane> {
 
     std::uint64_t page_serial(Owner owner);
     bool shows(Owner owner, std::uint64_t serial) const;
+    ReplyHandle reply_handle(const BridgeView& from, std::string page_url, FrameSender send);
     ReplyHandle make_reply_handle(Owner owner, std::uint64_t serial, std::string page_url, FrameSender send);
     void take_piece(WebKitURISchemeRequest* request, const BridgeView& from, std::string_view token,
                     std::optional<std::string_view> origin);
@@ -111,8 +116,9 @@ class BytesLane : public std::enable_shared_from_this<BytesLane> {
                     std::optional<std::string_view> origin);
     void deliver(PendingCall call, FrameSender send, Owner owner, std::uint64_t serial);
 
-    Bridge& m_bridge;
+    const acl::Authority& m_authority;
     const std::size_t m_min_elements;
+    const CallDelivery m_deliver;
     LaneTokens<PendingCall> m_calls;
     LaneTokens<HeldReply> m_replies;
     std::map<Owner, std::uint64_t> m_serials; // which page each web view shows now
