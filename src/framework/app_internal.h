@@ -3,7 +3,7 @@
 
 #include "framework/acl/authority.h"
 #include "framework/app.h"
-#include "framework/bridge.h"
+#include "framework/bridge/bridge.h"
 #include "framework/configuration.h"
 #include "framework/gobject_ptr.h"
 #include "framework/plugin.h"

@@ -3,8 +3,8 @@
 
 #include "framework/acl/rules.h"
 #include "framework/app_handle.h"
+#include "framework/bridge/reply_handle.h"
 #include "framework/ipc/args.h"
-#include "framework/reply_handle.h"
 
 #include <cstddef>
 #include <functional>

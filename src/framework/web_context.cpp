@@ -1,7 +1,7 @@
 #include "base/data_directory.h"
 #include "framework/app_internal.h"
 #include "framework/asset_service.h"
-#include "framework/bridge.h"
+#include "framework/bridge/bridge.h"
 #include "framework/main_thread.h"
 #include "framework/private_scheme.h"
 #include "framework/random_token.h"

@@ -3,7 +3,7 @@
 // send a large one by the bridge's bytes lane. Written out as text they are exactly
 // queue_get_json and queue_list_json.
 
-#include "framework/bytes_reply.h"
+#include "framework/bridge/bytes_reply.h"
 #include "queue/queue_entry.h"
 
 #include <vector>

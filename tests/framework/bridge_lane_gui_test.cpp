@@ -2,8 +2,10 @@
 // bodies the lane did not ask for, and a page whose policy blocks the lane.
 
 #include "base/json_string.h"
-#include "framework/bridge_lane.h"
-#include "framework/bridge_view.h"
+#include "framework/bridge/lane.h"
+#include "framework/bridge/protocol.h"
+#include "framework/bridge/view.h"
+#include "framework/private_scheme.h"
 #include "gui_app.h"
 
 #include <webkit2/webkit2.h>
@@ -54,7 +56,7 @@ class LaneTest : public GuiTest {
                          G_CALLBACK(+[](WebKitWebView*, WebKitWebResource*, WebKitURIRequest* request,
                                         std::vector<std::string>* requests) {
                              std::string uri = webkit_uri_request_get_uri(request);
-                             if (uri.find("/__bridge/") != std::string::npos) requests->push_back(uri);
+                             if (uri.find(protocol::lane_path) != std::string::npos) requests->push_back(uri);
                          }),
                          &lane_requests);
     }
@@ -73,12 +75,17 @@ class LaneTest : public GuiTest {
     std::vector<std::string> lane_requests;
 };
 
+// Where the page sends a call's bytes (protocol::lane_call) or fetches a reply's (lane_reply).
+std::string lane_url(std::string_view kind) {
+    return std::string(private_scheme_origin) + std::string(protocol::lane_path) + std::string(kind);
+}
+
 // What the framework answered a lane message, frame by frame.
 struct Frames {
     std::vector<std::pair<char, std::string>> sent;
     std::string token() const {
         for (const auto& [code, text] : sent)
-            if (code == 'T') return text;
+            if (code == protocol::frame_token) return text;
         return {};
     }
 };
@@ -99,7 +106,7 @@ void post_lane_message(App& app, BytesLane& lane, Window& window, const std::str
 // A page body that posts `count` bytes, all `value`, to the lane under `token`: the answer's text, or
 // the status when it is not 200.
 std::string post_bytes(const std::string& token, std::size_t count, int value = 1) {
-    return "const r = await fetch('teskan://localhost/__bridge/call/" + token +
+    return "const r = await fetch('" + lane_url(protocol::lane_call) + token +
            "', {method: 'POST', body: new "
            "Uint8Array(" +
            std::to_string(count) + ").fill(" + std::to_string(value) +
@@ -169,8 +176,8 @@ TEST_P(LaneValues, EveryLaneGivesTheBytesAndTextsOfTheJsonPath) {
     std::size_t large_answers = 0;
     for (const ValueCase& c : value_cases())
         large_answers += c.vouched && static_cast<std::size_t>(c.length) >= min_elements;
-    EXPECT_EQ(lane_requests_of("/__bridge/reply/"), large_answers);
-    EXPECT_GE(lane_requests_of("/__bridge/call/"), large_answers);
+    EXPECT_EQ(lane_requests_of(lane_url(protocol::lane_reply)), large_answers);
+    EXPECT_GE(lane_requests_of(lane_url(protocol::lane_call)), large_answers);
     EXPECT_EQ(lane(window).calls_in_flight(), 0u);
     EXPECT_EQ(lane(window).replies_in_flight(), 0u);
 }
@@ -182,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(Thresholds, LaneValues,
 // Posts three bytes to the lane path under `token` from the page: the response's status and first
 // character, or "failed" when the page may not read it.
 std::string status_and_text(const std::string& token) {
-    return "return await fetch('teskan://localhost/__bridge/call/" + token +
+    return "return await fetch('" + lane_url(protocol::lane_call) + token +
            "', {method: 'POST', body: new Uint8Array([1, 2, 3]), headers: {'Content-Type': 'text/plain'}})"
            ".then(async r => r.status + ' ' + (await r.text()).slice(0, 1), e => 'failed');";
 }
@@ -195,7 +202,7 @@ TEST_F(LaneTest, ABodyIsRefusedForAnUnknownASpentOrAForeignToken) {
 
     // Unknown: never handed out.
     EXPECT_EQ(run_script(main, status_and_text(std::string(32, '0'))).json, R"("403 r")");
-    EXPECT_EQ(run_script(main, "return (await fetch('teskan://localhost/__bridge/reply/" +
+    EXPECT_EQ(run_script(main, "return (await fetch('" + lane_url(protocol::lane_reply) +
                                    std::string(32, '0') + "')).status;")
                   .json,
               "403");
@@ -205,7 +212,7 @@ TEST_F(LaneTest, ABodyIsRefusedForAnUnknownASpentOrAForeignToken) {
     ScriptResult call =
         run_script(main, "return await window.__TESKAN__.invoke('echo', {payload: [1, 2, 3]});");
     EXPECT_EQ(call.json, R"({"payload":[1,2,3]})");
-    ASSERT_EQ(lane_requests_of("/__bridge/call/"), 1u);
+    ASSERT_EQ(lane_requests_of(lane_url(protocol::lane_call)), 1u);
     std::string spent = lane_requests[0].substr(lane_requests[0].rfind('/') + 1);
     ASSERT_EQ(spent.size(), 32u);
     EXPECT_EQ(run_script(main, status_and_text(spent)).json, R"("403 r")");
@@ -220,7 +227,7 @@ TEST_F(LaneTest, ABodyIsRefusedForAnUnknownASpentOrAForeignToken) {
                                      ipc::InvokePayload(ipc::InvokePayload::Json, "{}"),
                                      {}},
                        R"({"bytes":[["payload",3]]})", caller, [&](char code, std::string text) {
-                           if (code == 'T') issued = text;
+                           if (code == protocol::frame_token) issued = text;
                        });
     ASSERT_EQ(issued.size(), 32u);
     EXPECT_EQ(run_script(other, status_and_text(issued)).json, R"("403 r")");
@@ -249,7 +256,7 @@ TEST_F(LaneTest, TokensDieWithThePageAndWithTheWindow) {
                           {}},
             R"({"bytes":[["payload",3]]})", acl::Caller{window.label(), window.label(), window.url(), true},
             [&](char code, std::string text) {
-                if (code == 'T') issued = text;
+                if (code == protocol::frame_token) issued = text;
             });
         return issued;
     };
@@ -301,7 +308,7 @@ parent.postMessage('ready', '*');
                                      {}},
                        R"({"bytes":[["payload",3]]})", acl::Caller{"main", "main", main.url(), false},
                        [&](char code, std::string text) {
-                           if (code == 'T') issued = text;
+                           if (code == protocol::frame_token) issued = text;
                        });
     ASSERT_EQ(issued.size(), 32u);
     // The frame shares the web view, but its requests name its own origin.

@@ -1,5 +1,5 @@
-#include "framework/bridge_lane.h"
-#include "framework/bridge_message.h"
+#include "framework/bridge/lane.h"
+#include "framework/bridge/message.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "framework/bytes_reply.h"
-#include "framework/lane_tokens.h"
-#include "framework/reply_handle.h"
+#include "framework/bridge/bytes_reply.h"
+#include "framework/bridge/lane_tokens.h"
+#include "framework/bridge/reply_handle.h"
 
 #include <gtest/gtest.h>
 

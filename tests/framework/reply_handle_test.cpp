@@ -1,4 +1,4 @@
-#include "framework/reply_handle.h"
+#include "framework/bridge/reply_handle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "framework/router.h"
+#include "framework/bridge/router.h"
 
 #include "framework/acl/acl.h"
 
@@ -86,12 +86,20 @@ Outcome route(const std::string& command, const std::string& window) {
                     return true;
                 },
                 "", nullptr};
-    route_call(std::move(call), acl::Caller{window, window, "teskan://localhost/index.html", true}, checker,
-               handler, [&](std::string_view name) { return name == "echo" ? &echo : nullptr; });
+    // As the bridge takes a call in: the access check, then the delivery.
+    Result<std::vector<acl::AccessRule>> admitted =
+        checker.check(command, acl::Caller{window, window, "teskan://localhost/index.html", true});
+    if (!admitted) {
+        reply.reject_text(admitted.error());
+        return outcome;
+    }
+    call.access = std::move(admitted).value();
+    deliver_call(std::move(call), handler,
+                 [&](std::string_view name) { return name == "echo" ? &echo : nullptr; });
     return outcome;
 }
 
-TEST(RouteCall, AccessCheckThenPluginOrHandlerThenNotFound) {
+TEST(DeliverCall, AccessCheckThenPluginOrHandlerThenNotFound) {
     struct Case {
         std::string command;
         std::string window;

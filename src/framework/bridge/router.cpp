@@ -1,4 +1,4 @@
-#include "framework/router.h"
+#include "framework/bridge/router.h"
 
 namespace teskan::framework {
 namespace {
@@ -6,17 +6,6 @@ namespace {
 constexpr std::string_view plugin_prefix = "plugin:";
 
 } // namespace
-
-void route_call(CommandCall call, const acl::Caller& caller, const acl::Authority& authority,
-                const CommandHandler& handler, const PluginLookup& find_plugin) {
-    Result<std::vector<acl::AccessRule>> admitted = authority.check(call.message.command, caller);
-    if (!admitted) {
-        call.reply.reject_text(admitted.error());
-        return;
-    }
-    call.access = std::move(admitted).value();
-    deliver_call(std::move(call), handler, find_plugin);
-}
 
 void deliver_call(CommandCall call, const CommandHandler& handler, const PluginLookup& find_plugin) {
     // The framework keeps its own reference so that it can answer a call that nobody took.

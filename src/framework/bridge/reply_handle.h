@@ -1,7 +1,7 @@
 #pragma once
 // The answer to one call from a page.
 
-#include "framework/bytes_reply.h"
+#include "framework/bridge/bytes_reply.h"
 
 #include <atomic>
 #include <functional>

@@ -1,7 +1,7 @@
-#include "framework/bridge_page_script.h"
+#include "framework/bridge/page_script.h"
 
 #include "base/json_string.h"
-#include "framework/bridge_lane.h"
+#include "framework/bridge/protocol.h"
 #include "framework/private_scheme.h"
 
 namespace teskan::framework {
@@ -211,8 +211,9 @@ std::string lane_script(std::size_t min_elements) {
     replace_once(script, "@MIN@",
                  min_elements > (std::size_t{1} << 53) ? std::string("Infinity")
                                                        : std::to_string(min_elements));
-    replace_once(script, "@URL@", json_string(std::string(private_scheme_origin) + std::string(lane_path)));
-    replace_once(script, "@CHUNK@", std::to_string(lane_chunk_bytes));
+    replace_once(script, "@URL@",
+                 json_string(std::string(private_scheme_origin) + std::string(protocol::lane_path)));
+    replace_once(script, "@CHUNK@", std::to_string(protocol::lane_piece_bytes));
     return script;
 }
 

@@ -9,14 +9,13 @@
 // their lengths. The framework checks the key, takes the caller from the script message, makes the
 // access decision and answers "T" + a fresh token. The page POSTs the bytes, all members one after
 // the other, as text/plain (no preflight from a hosted page) to teskan://localhost/__bridge/call/T,
-// in pieces of at most lane_chunk_bytes, each after the last one was answered "+": the engine copies
-// a request body on the main thread, and a piece keeps that short. Bytes are taken only for a call
-// in flight named by its token, in order and once, up to the length the message declared, and only
-// from the web view and origin the call came from; anything else is refused and changes nothing.
-// Each piece is read off the main thread; with the last one the call goes on as if the page had
-// sent the arrays as JSON, and its answer is the response to that last POST. When the page cannot
-// send a POST (a hosted page's connect-src), it sends the call again as JSON naming the abandoned
-// token, and stops using the lane.
+// in pieces of at most protocol::lane_piece_bytes, each after the last one was answered "+": the engine
+// copies a request body on the main thread, and a piece keeps that short. Bytes are taken only for a call in
+// flight named by its token, in order and once, up to the length the message declared, and only from the web
+// view and origin the call came from; anything else is refused and changes nothing. Each piece is read off
+// the main thread; with the last one the call goes on as if the page had sent the arrays as JSON, and its
+// answer is the response to that last POST. When the page cannot send a POST (a hosted page's connect-src),
+// it sends the call again as JSON naming the abandoned token, and stops using the lane.
 //
 // A reply. A value with large byte arrays (ReplyHandle::resolve_bytes) is answered
 // "2" + {"t":token,"p":[[path,offset,length],...],"v":value}: the page GETs
@@ -24,25 +23,28 @@
 // a plain array of numbers, and resolves with it. When it cannot fetch, it asks for the reply as
 // JSON text instead with a "J" message whose lane field names the token.
 //
-// Order and bounds. A lane call takes its place among the ordered calls when its message arrives, and
-// holds the calls behind it until its bytes are whole. Each web view's lane calls are let in, in the
-// order they came, while what they announced fits the view's budget (LaneAdmission); the others get
-// their "T" answer when earlier calls let go of their bytes. A call announces at most what its command
-// takes; more is refused before any byte is sent. A piece is at most protocol::lane_piece_bytes. A call
-// whose page sends nothing of its bytes for the idle time is given up, and the calls behind it go on.
+// Order and bounds. Every call, by whichever channel, passes the access check here. A call of an
+// ordered command takes its place when its message arrives, and holds the ordered calls behind it
+// until its bytes are whole (OrderedGate). Each web view's lane calls are let in, in the order they
+// came, while what they announced fits the view's budget (LaneAdmission); the others get their "T"
+// answer when earlier calls let go of their bytes. Only a command that takes the lane gets bytes by
+// it, and it announces at most what it takes; more is refused before any byte is sent. A piece is at
+// most protocol::lane_piece_bytes. A call whose page sends nothing of its bytes for the idle time is
+// given up, and the calls behind it go on.
 //
 // Tokens die with the page: a page that commits or a window that goes drops what it had in flight.
 
 #include "base/result.h"
 #include "framework/acl/authority.h"
+#include "framework/bridge/bytes_reply.h"
 #include "framework/bridge/lane_admission.h"
+#include "framework/bridge/lane_tokens.h"
+#include "framework/bridge/message.h"
 #include "framework/bridge/ordered_gate.h"
-#include "framework/bridge_message.h"
-#include "framework/bytes_reply.h"
+#include "framework/bridge/protocol.h"
+#include "framework/bridge/reply_handle.h"
 #include "framework/command.h"
 #include "framework/configuration.h"
-#include "framework/lane_tokens.h"
-#include "framework/reply_handle.h"
 
 #include <webkit2/webkit2.h>
 
@@ -61,14 +63,10 @@
 
 namespace teskan::framework {
 
-class Bridge;
 struct BridgeView;
 
-// Requests on the private scheme under this path belong to the lane.
-inline constexpr std::string_view lane_path = "/__bridge/";
-
-// The largest piece of a call's bytes in one request.
-inline constexpr std::size_t lane_chunk_bytes = 4u << 20;
+// Hands a call the access check admitted to its plugin or handler.
+using CallDelivery = std::function<void(CommandCall call)>;
 
 // What the lane field of a "J" message asks for: a JSON object with any of
 //   "bytes": [[name, length], ...]  the members sent as bytes; the message is a call by the lane
@@ -85,32 +83,21 @@ Result<LaneField> parse_lane_field(std::string_view text);
 // default port of http or https); empty when the URL has no host.
 std::string page_origin(std::string_view url);
 
-// What the lane needs of the bridge.
-struct LaneRoutes {
-    // The access decision for a call from `caller`: its rules, or the refusal text.
-    std::function<Result<std::vector<acl::AccessRule>>(std::string_view command, const acl::Caller& caller)>
-        admit;
-    // A call from its message on: the access decision, then on in its order.
-    std::function<void(CommandCall call, const acl::Caller& caller)> route;
-    // An admitted call, once its turn has come: to the plugin or the handler.
-    std::function<void(CommandCall call)> deliver;
-};
-
 // The lane's state for one application. Main thread, except where said.
 class BytesLane : public std::enable_shared_from_this<BytesLane> {
   public:
-    // `gate` and `carriages` outlive the lane.
-    BytesLane(LaneRoutes routes, OrderedGate& gate, const CommandCarriages& carriages, BridgeConfig limits);
+    // `authority` outlives the lane; `deliver` takes each admitted call once its arguments are whole
+    // and its turn has come.
+    BytesLane(const acl::Authority& authority, BridgeConfig limits, CommandCarriages carriages,
+              CallDelivery deliver);
     BytesLane(const BytesLane&) = delete;
     BytesLane& operator=(const BytesLane&) = delete;
     ~BytesLane();
 
-    // A "J" message from `from`, its key checked; `message` as the script message gave it.
-    void receive(const BridgeView& from, InvokeMessage message, std::string_view field,
+    // A call from `from`, its key checked; `message` as the script message gave it, `field` the lane
+    // field of a "J" message.
+    void receive(const BridgeView& from, InvokeMessage message, std::optional<std::string_view> field,
                  const acl::Caller& caller, const FrameSender& send);
-    // The reply handle of a call from the page at `page_url`, now in `from`: large byte arrays go back
-    // by the lane.
-    ReplyHandle reply_handle(const BridgeView& from, std::string page_url, FrameSender send);
     // A request on the lane path from the web view of `from`.
     void serve(WebKitURISchemeRequest* request, const BridgeView& from);
     // The page in `from` went away, or the window did: what it had in flight is dropped.
@@ -148,16 +135,19 @@ class BytesLane : public std::enable_shared_from_this<BytesLane> {
     using HeldReply = std::shared_ptr<const BytesReply>;
 
     ViewLane& view(Owner owner);
+    // An admitted call whose arguments are whole: on at once, or in its turn when it is ordered.
+    void forward(CommandCall call);
+    ReplyHandle reply_handle(const BridgeView& from, std::string page_url, FrameSender send);
     std::uint64_t page_serial(Owner owner) { return view(owner).serial; }
     bool shows(Owner owner, std::uint64_t serial) const;
     ReplyHandle make_reply_handle(Owner owner, std::uint64_t serial, std::string page_url, FrameSender send);
     void take_bytes(const BridgeView& from, InvokeMessage message, std::vector<acl::AccessRule> access,
                     std::vector<std::pair<std::string, std::size_t>> members, const acl::Caller& caller,
                     const FrameSender& send);
-    void replace_by_json(const BridgeView& from, const std::string& token, InvokeMessage message,
-                         const acl::Caller& caller, const FrameSender& send);
     void let_in(Owner owner, ViewLane& lane, const std::vector<LaneAdmission::Id>& ids);
-    void give_up(Owner owner, const std::string& token);
+    // Ends a lane call: its bytes will not come. Its place among the ordered calls goes too, unless
+    // `keep_place`: then it is returned, for the call that takes it over.
+    std::optional<OrderedGate::Place> give_up(Owner owner, const std::string& token, bool keep_place = false);
     void give_up_idle(Owner owner, const std::string& token);
     void release(Owner owner, std::uint64_t serial, LaneAdmission::Id id);
     void take_piece(WebKitURISchemeRequest* request, const BridgeView& from, std::string_view token,
@@ -169,10 +159,11 @@ class BytesLane : public std::enable_shared_from_this<BytesLane> {
     void watch_idle();
     bool sweep_idle();
 
-    const LaneRoutes m_routes;
-    OrderedGate& m_gate;
-    const CommandCarriages& m_carriages;
+    const acl::Authority& m_authority;
     const BridgeConfig m_limits;
+    const CommandCarriages m_carriages;
+    const CallDelivery m_deliver;
+    OrderedGate m_gate; // the ordered commands' calls, from every web view
     LaneTokens<PendingCall> m_calls;
     LaneTokens<HeldReply> m_replies;
     std::map<Owner, ViewLane> m_views; // which page each web view shows now, and its lane calls
@@ -183,7 +174,7 @@ class BytesLane : public std::enable_shared_from_this<BytesLane> {
     unsigned m_idle_watch = 0; // the GLib source that looks for idle calls, while any is let in
 };
 
-// A request of the private scheme under lane_path, from whichever web view made it.
+// A request of the private scheme under protocol::lane_path, from whichever web view made it.
 void serve_lane_request(WebKitURISchemeRequest* request);
 
 } // namespace teskan::framework

@@ -1,16 +1,13 @@
-#include "framework/bridge_lane.h"
+#include "framework/bridge/lane.h"
 
 #include "base/json_string.h"
 #include "framework/acl/manifest.h"
-#include "framework/bridge.h"
-#include "framework/bridge_view.h"
+#include "framework/bridge/view.h"
 #include "framework/gobject_ptr.h"
 #include "framework/main_thread.h"
 #include "framework/private_scheme.h"
 
 #include <libsoup/soup.h>
-
-#include <algorithm>
 
 namespace teskan::framework {
 namespace {
@@ -169,9 +166,10 @@ std::string page_origin(std::string_view url) {
 
 // --- BytesLane ---
 
-BytesLane::BytesLane(LaneRoutes routes, OrderedGate& gate, const CommandCarriages& carriages,
-                     BridgeConfig limits)
-    : m_routes(std::move(routes)), m_gate(gate), m_carriages(carriages), m_limits(limits) {}
+BytesLane::BytesLane(const acl::Authority& authority, BridgeConfig limits, CommandCarriages carriages,
+                     CallDelivery deliver)
+    : m_authority(authority), m_limits(limits), m_carriages(std::move(carriages)),
+      m_deliver(std::move(deliver)) {}
 
 BytesLane::~BytesLane() {
     if (m_idle_watch) g_source_remove(m_idle_watch);
@@ -210,30 +208,55 @@ void BytesLane::page_gone(const BridgeView& from, bool window_gone) {
     if (!window_gone) view(&from);
 }
 
-void BytesLane::receive(const BridgeView& from, InvokeMessage message, std::string_view field_text,
-                        const acl::Caller& caller, const FrameSender& send) {
-    Result<LaneField> field = parse_lane_field(field_text);
-    if (!field) return send('0', json_string(field.error()));
-
-    if (field->reply) {
-        Result<HeldReply, LaneRefusal> held = m_replies.take(*field->reply, &from, std::nullopt);
-        if (!held) return send('0', json_string("the reply is no longer held"));
+void BytesLane::receive(const BridgeView& from, InvokeMessage message,
+                        std::optional<std::string_view> field_text, const acl::Caller& caller,
+                        const FrameSender& send) {
+    LaneField field;
+    if (field_text) {
+        Result<LaneField> parsed = parse_lane_field(*field_text);
+        if (!parsed) return send(protocol::frame_rejected, json_string(parsed.error()));
+        field = std::move(parsed).value();
+    }
+    if (field.reply) {
+        Result<HeldReply, LaneRefusal> held = m_replies.take(*field.reply, &from, std::nullopt);
+        if (!held) return send(protocol::frame_rejected, json_string("the reply is no longer held"));
         // Writing 40 MiB as numbers is no work for the main thread.
-        run_in_worker([held = std::move(held).value(), send] { send('1', bytes_reply_json(*held)); });
+        run_in_worker([held = std::move(held).value(), send] {
+            send(protocol::frame_resolved, bytes_reply_json(*held));
+        });
         return;
     }
-    if (field->abandon && field->bytes.empty())
-        return replace_by_json(from, *field->abandon, std::move(message), caller, send);
-    if (field->abandon) give_up(&from, *field->abandon);
+    // The lane call this JSON call replaces gives it its place in the order.
+    std::optional<OrderedGate::Place> place;
+    if (field.abandon) place = give_up(&from, *field.abandon, field.bytes.empty());
 
-    if (field->bytes.empty()) {
-        CommandCall call{std::move(message), reply_handle(from, caller.page_url, send), {}};
-        return m_routes.route(std::move(call), caller);
+    // The access decision is the script message's, for every call; a lane body only brings bytes.
+    Result<std::vector<acl::AccessRule>> admitted = m_authority.check(message.command, caller);
+    if (!admitted) {
+        if (place) m_gate.drop(*place);
+        return send(protocol::frame_rejected, json_string(admitted.error()));
     }
-    // The access decision is the script message's, as for every call; the body only brings bytes.
-    Result<std::vector<acl::AccessRule>> admitted = m_routes.admit(message.command, caller);
-    if (!admitted) return send('0', json_string(admitted.error()));
-    take_bytes(from, std::move(message), std::move(admitted).value(), std::move(field->bytes), caller, send);
+    if (!field.bytes.empty())
+        return take_bytes(from, std::move(message), std::move(admitted).value(), std::move(field.bytes),
+                          caller, send);
+    CommandCall call{std::move(message), reply_handle(from, caller.page_url, send),
+                     std::move(admitted).value()};
+    if (!place) return forward(std::move(call));
+    const std::size_t weight = call.message.payload.data.size();
+    m_gate.fill(
+        *place, [deliver = m_deliver, call = std::move(call)]() mutable { deliver(std::move(call)); },
+        weight);
+}
+
+void BytesLane::forward(CommandCall call) {
+    auto carriage = m_carriages.find(call.message.command);
+    if (carriage == m_carriages.end() || !carriage->second.ordered) return m_deliver(std::move(call));
+    // Behind a call whose bytes are on their way the call waits its turn, within a bound.
+    const std::size_t weight = call.message.payload.data.size();
+    if (!m_gate.empty() && m_gate.waiting_weight() + weight > m_limits.ordered_waiting_bytes)
+        return call.reply.reject_text("too many calls wait for an earlier call's bytes");
+    m_gate.pass([deliver = m_deliver, call = std::move(call)]() mutable { deliver(std::move(call)); },
+                weight);
 }
 
 void BytesLane::take_bytes(const BridgeView& from, InvokeMessage message, std::vector<acl::AccessRule> access,
@@ -242,7 +265,8 @@ void BytesLane::take_bytes(const BridgeView& from, InvokeMessage message, std::v
     // Whatever the page half says, only the commands that take bytes get them this way.
     auto carriage = m_carriages.find(message.command);
     if (carriage == m_carriages.end() || !carriage->second.by_lane)
-        return send('0', json_string("Command " + message.command + " does not take bytes by the lane"));
+        return send(protocol::frame_rejected,
+                    json_string("Command " + message.command + " does not take bytes by the lane"));
     std::size_t expected = 0;
     for (const auto& [name, size] : members)
         expected += size;
@@ -254,7 +278,9 @@ void BytesLane::take_bytes(const BridgeView& from, InvokeMessage message, std::v
                                ? "Command " + message.command + " takes at most " + std::to_string(limit) +
                                      " bytes by the lane"
                                : carriage->second.too_large;
-        auto refuse_call = [send, text = std::move(text)] { send('0', json_string(text)); };
+        auto refuse_call = [send, text = std::move(text)] {
+            send(protocol::frame_rejected, json_string(text));
+        };
         if (ordered) return m_gate.pass(std::move(refuse_call));
         return refuse_call();
     }
@@ -262,7 +288,7 @@ void BytesLane::take_bytes(const BridgeView& from, InvokeMessage message, std::v
     ViewLane& lane = view(&from);
     const std::size_t text = message.payload.data.size();
     if (lane.admission.waiting_calls() > 0 && lane.waiting_text + text > m_limits.lane_waiting_bytes)
-        return send('0', json_string("too many calls wait for their turn on the lane"));
+        return send(protocol::frame_rejected, json_string("too many calls wait for their turn on the lane"));
 
     const LaneAdmission::Id id = m_next_id++;
     std::optional<OrderedGate::Place> place;
@@ -289,21 +315,23 @@ void BytesLane::let_in(Owner owner, ViewLane& lane, const std::vector<LaneAdmiss
         call.let_in = true;
         call.active = Clock::now();
         FrameSender send = std::move(call.give_token);
-        send('T', token->second);
+        send(protocol::frame_token, token->second);
     }
     watch_idle();
 }
 
-void BytesLane::give_up(Owner owner, const std::string& token) {
+std::optional<OrderedGate::Place> BytesLane::give_up(Owner owner, const std::string& token, bool keep_place) {
     Result<PendingCall, LaneRefusal> taken = m_calls.take(token, owner, std::nullopt);
-    if (!taken) return;
-    auto it = m_views.find(owner);
-    if (it == m_views.end()) return;
-    ViewLane& lane = it->second;
-    lane.tokens.erase(taken->id);
-    lane.waiting_text -= taken->waiting_text;
-    if (taken->place) m_gate.drop(*taken->place);
-    let_in(owner, lane, lane.admission.leave(taken->id));
+    if (!taken) return std::nullopt;
+    if (auto it = m_views.find(owner); it != m_views.end()) {
+        ViewLane& lane = it->second;
+        lane.tokens.erase(taken->id);
+        lane.waiting_text -= taken->waiting_text;
+        let_in(owner, lane, lane.admission.leave(taken->id));
+    }
+    if (!taken->place || keep_place) return taken->place;
+    m_gate.drop(*taken->place);
+    return std::nullopt;
 }
 
 void BytesLane::give_up_idle(Owner owner, const std::string& token) {
@@ -311,31 +339,6 @@ void BytesLane::give_up_idle(Owner owner, const std::string& token) {
     constexpr std::size_t remembered = 64;
     if (m_stalled.size() == remembered) m_stalled.pop_front();
     m_stalled.emplace_back(token, owner);
-}
-
-void BytesLane::replace_by_json(const BridgeView& from, const std::string& token, InvokeMessage message,
-                                const acl::Caller& caller, const FrameSender& send) {
-    // The page could not post the bytes and sends the whole call as JSON instead: it takes the place
-    // the lane call held, so the order stays the one the page made.
-    Result<PendingCall*, LaneRefusal> found = m_calls.find(token, &from, std::nullopt);
-    std::optional<OrderedGate::Place> place;
-    if (found) {
-        place = (*found)->place;
-        (*found)->place.reset();
-        give_up(&from, token);
-    }
-    CommandCall call{std::move(message), reply_handle(from, caller.page_url, send), {}};
-    if (!place) return m_routes.route(std::move(call), caller);
-    Result<std::vector<acl::AccessRule>> admitted = m_routes.admit(call.message.command, caller);
-    if (!admitted) {
-        m_gate.drop(*place);
-        return call.reply.reject_text(admitted.error());
-    }
-    call.access = std::move(admitted).value();
-    const std::size_t weight = call.message.payload.data.size();
-    m_gate.fill(
-        *place, [deliver = m_routes.deliver, call = std::move(call)]() mutable { deliver(std::move(call)); },
-        weight);
 }
 
 void BytesLane::release(Owner owner, std::uint64_t serial, LaneAdmission::Id id) {
@@ -391,12 +394,14 @@ ReplyHandle BytesLane::reply_handle(const BridgeView& from, std::string page_url
 
 ReplyHandle BytesLane::make_reply_handle(Owner owner, std::uint64_t serial, std::string page_url,
                                          FrameSender send) {
-    auto sink = [send](JsonReply answer) { send(answer.ok ? '1' : '0', std::move(answer.json)); };
+    auto sink = [send](JsonReply answer) {
+        send(answer.ok ? protocol::frame_resolved : protocol::frame_rejected, std::move(answer.json));
+    };
     // On the answering thread: the value is written out there; only the holding is the main thread's.
     auto bytes_sink = [weak = weak_from_this(), owner, serial, page_url = std::move(page_url), send,
                        min = m_limits.lane_min_elements](BytesReply reply) {
         reply = inline_small_parts(std::move(reply), min);
-        if (reply.parts.empty()) return send('1', std::move(reply.json));
+        if (reply.parts.empty()) return send(protocol::frame_resolved, std::move(reply.json));
         std::string token = random_token(lane_token_bytes);
         std::string meta = "{\"t\":\"" + token + "\",\"p\":[";
         std::size_t offset = 0;
@@ -417,7 +422,7 @@ ReplyHandle BytesLane::make_reply_handle(Owner owner, std::uint64_t serial, std:
             // A page that went away meanwhile gets nothing; its promise went with it.
             if (!lane || !lane->shows(owner, serial)) return;
             lane->m_replies.put(std::move(token), owner, std::move(origin), std::move(held));
-            send('2', std::move(meta));
+            send(protocol::frame_bytes_reply, std::move(meta));
         });
     };
     return ReplyHandle(std::move(sink), std::move(bytes_sink));
@@ -433,11 +438,11 @@ void BytesLane::serve(WebKitURISchemeRequest* request, const BridgeView& from) {
     std::optional<std::string_view> origin;
     if (origin_header) origin = origin_header;
 
-    path.remove_prefix(std::min(path.size(), lane_path.size()));
-    if (method == "POST" && path.starts_with("call/"))
-        return take_piece(request, from, path.substr(5), origin);
-    if (method == "GET" && path.starts_with("reply/"))
-        return give_reply(request, from, path.substr(6), origin);
+    path.remove_prefix(std::min(path.size(), protocol::lane_path.size()));
+    if (method == "POST" && path.starts_with(protocol::lane_call))
+        return take_piece(request, from, path.substr(protocol::lane_call.size()), origin);
+    if (method == "GET" && path.starts_with(protocol::lane_reply))
+        return give_reply(request, from, path.substr(protocol::lane_reply.size()), origin);
     refuse(request);
 }
 
@@ -464,7 +469,7 @@ void BytesLane::take_piece(WebKitURISchemeRequest* request, const BridgeView& fr
         if (stalled != m_stalled.end() && stalled->second == &from) {
             m_stalled.erase(stalled);
             return request_sender(request, origin ? std::optional<std::string>(*origin) : std::nullopt)(
-                '0', json_string("the call was given up: its bytes stopped arriving"));
+                protocol::frame_rejected, json_string("the call was given up: its bytes stopped arriving"));
         }
     }
     if (!found || !(*found)->let_in || (*found)->reading) return refuse(request);
@@ -475,7 +480,7 @@ void BytesLane::take_piece(WebKitURISchemeRequest* request, const BridgeView& fr
     piece->owner = &from;
     piece->serial = page_serial(&from);
     // A piece larger than any page half sends is not read past its size.
-    piece->room = std::min(call.expected - call.received.size(), lane_chunk_bytes);
+    piece->room = std::min(call.expected - call.received.size(), protocol::lane_piece_bytes);
     piece->received = std::move(call.received);
     if (piece->received.capacity() == 0) piece->received.reserve(call.expected);
     piece->stream = main_ref(webkit_uri_scheme_request_get_http_body(request));
@@ -500,10 +505,10 @@ void BytesLane::piece_read(Piece& piece) {
     call.active = Clock::now();
     if (!piece.whole) {
         give_up(piece.owner, piece.token);
-        return send('0', json_string("the call's bytes did not arrive whole"));
+        return send(protocol::frame_rejected, json_string("the call's bytes did not arrive whole"));
     }
     call.received = std::move(piece.received);
-    if (call.received.size() < call.expected) return send('+', "");
+    if (call.received.size() < call.expected) return send(protocol::frame_more, "");
     PendingCall whole = std::move(m_calls.take(piece.token, piece.owner, std::nullopt)).value();
     deliver(std::move(whole), std::move(send), piece.owner, piece.serial);
 }
@@ -532,9 +537,9 @@ void BytesLane::deliver(PendingCall pending, FrameSender send, Owner owner, std:
         });
     CommandCall call{std::move(pending.message), std::move(reply), std::move(pending.access),
                      std::move(hold)};
-    if (!pending.place) return m_routes.deliver(std::move(call));
+    if (!pending.place) return m_deliver(std::move(call));
     m_gate.fill(*pending.place,
-                [deliver = m_routes.deliver, call = std::move(call)]() mutable { deliver(std::move(call)); });
+                [deliver = m_deliver, call = std::move(call)]() mutable { deliver(std::move(call)); });
 }
 
 void BytesLane::give_reply(WebKitURISchemeRequest* request, const BridgeView& from, std::string_view token,

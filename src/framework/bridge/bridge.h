@@ -7,10 +7,9 @@
 
 #include "framework/acl/authority.h"
 #include "framework/app_handle.h"
-#include "framework/bridge/ordered_gate.h"
+#include "framework/bridge/router.h"
 #include "framework/command.h"
 #include "framework/configuration.h"
-#include "framework/router.h"
 
 #include <cstddef>
 #include <memory>
@@ -25,7 +24,7 @@ typedef struct _WebKitWebView WebKitWebView;
 namespace teskan::framework {
 
 class BytesLane;
-struct BridgeView; // one web view's side, defined in bridge_view.h
+struct BridgeView; // one web view's side, defined in view.h
 
 // Where a call the access check admitted goes: "plugin:NAME|cmd" to the plugin `find_plugin` names,
 // any other name to `handler`.
@@ -52,7 +51,8 @@ class BridgeAttachment {
 class Bridge {
   public:
     // With a fresh invoke key from the system's random source. Arrays of at least
-    // `limits.lane_min_elements` bytes go by the bytes lane. `authority` outlives the bridge.
+    // `limits.lane_min_elements` bytes go by the bytes lane, within the lane's other limits.
+    // `authority` outlives the bridge.
     Bridge(AppHandle app, const acl::Authority& authority, const BridgeConfig& limits, CallRoutes routes);
     ~Bridge();
     Bridge(const Bridge&) = delete;
@@ -70,16 +70,10 @@ class Bridge {
   private:
     // A message the page in `from` posted.
     void receive(const BridgeView& from, JSCValue* message, WebKitScriptMessageReply* reply);
-    // The access check, then on in the call's order: the plugin or the handler.
-    void route(CommandCall call, const acl::Caller& caller);
 
     const AppHandle m_app;
-    const acl::Authority& m_authority;
     const std::string m_invoke_key;
     const std::string m_page_script;
-    const CallRoutes m_routes;
-    const std::size_t m_ordered_waiting_bytes;
-    OrderedGate m_gate; // the ordered commands' calls, from every web view
     std::shared_ptr<BytesLane> m_lane;
 };
 

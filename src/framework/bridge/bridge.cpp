@@ -1,9 +1,10 @@
-#include "framework/bridge.h"
+#include "framework/bridge/bridge.h"
 
-#include "framework/bridge_lane.h"
-#include "framework/bridge_message.h"
-#include "framework/bridge_page_script.h"
-#include "framework/bridge_view.h"
+#include "framework/bridge/lane.h"
+#include "framework/bridge/message.h"
+#include "framework/bridge/page_script.h"
+#include "framework/bridge/protocol.h"
+#include "framework/bridge/view.h"
 #include "framework/main_thread.h"
 #include "framework/private_scheme.h"
 #include "framework/random_token.h"
@@ -51,17 +52,13 @@ BridgeAttachment::~BridgeAttachment() = default;
 // --- Bridge ---
 
 Bridge::Bridge(AppHandle app, const acl::Authority& authority, const BridgeConfig& limits, CallRoutes routes)
-    : m_app(std::move(app)), m_authority(authority), m_invoke_key(random_token(32)),
-      m_page_script(bridge_script(m_invoke_key, limits.lane_min_elements)), m_routes(std::move(routes)),
-      m_ordered_waiting_bytes(limits.ordered_waiting_bytes) {
-    LaneRoutes lane{
-        [this](std::string_view command, const acl::Caller& caller) {
-            return m_authority.check(command, caller);
-        },
-        [this](CommandCall call, const acl::Caller& caller) { route(std::move(call), caller); },
-        [this](CommandCall call) { deliver_call(std::move(call), m_routes.handler, m_routes.find_plugin); }};
-    m_lane = std::make_shared<BytesLane>(std::move(lane), m_gate, m_routes.carriages, limits);
-}
+    : m_app(std::move(app)), m_invoke_key(random_token(32)),
+      m_page_script(bridge_script(m_invoke_key, limits.lane_min_elements)),
+      m_lane(std::make_shared<BytesLane>(authority, limits, std::move(routes.carriages),
+                                         [handler = std::move(routes.handler),
+                                          find_plugin = std::move(routes.find_plugin)](CommandCall call) {
+                                             deliver_call(std::move(call), handler, find_plugin);
+                                         })) {}
 
 Bridge::~Bridge() = default;
 
@@ -110,7 +107,7 @@ BridgeAttachment Bridge::attach(WebKitWebView* view, std::string window_label, s
 }
 
 bool Bridge::serves(std::string_view path) {
-    return path.starts_with(lane_path);
+    return path.starts_with(protocol::lane_path);
 }
 
 void Bridge::serve(WebKitURISchemeRequest* request) {
@@ -140,28 +137,8 @@ void Bridge::receive(const BridgeView& from, JSCValue* message, WebKitScriptMess
     acl::Caller caller{from.label, from.webview_label, page_url, is_embedded_page(page_url)};
     InvokeMessage invoke{WebViewRef(m_app, from.label, from.webview_label, std::move(page_url)),
                          std::move(body.command), std::move(body.payload), std::move(body.headers)};
-    FrameSender send = script_frame_sender(reply, jsc_value_get_context(message));
-    if (body.lane) return m_lane->receive(from, std::move(invoke), *body.lane, caller, send);
-    CommandCall call{std::move(invoke), m_lane->reply_handle(from, caller.page_url, std::move(send)), {}};
-    route(std::move(call), caller);
-}
-
-void Bridge::route(CommandCall call, const acl::Caller& caller) {
-    Result<std::vector<acl::AccessRule>> admitted = m_authority.check(call.message.command, caller);
-    if (!admitted) return call.reply.reject_text(admitted.error());
-    call.access = std::move(admitted).value();
-    auto carriage = m_routes.carriages.find(call.message.command);
-    if (carriage == m_routes.carriages.end() || !carriage->second.ordered)
-        return deliver_call(std::move(call), m_routes.handler, m_routes.find_plugin);
-    // Behind a call whose bytes are on their way: the call waits its turn, within a bound.
-    const std::size_t weight = call.message.payload.data.size();
-    if (!m_gate.empty() && m_gate.waiting_weight() + weight > m_ordered_waiting_bytes)
-        return call.reply.reject_text("too many calls wait for an earlier call's bytes");
-    m_gate.pass(
-        [this, call = std::move(call)]() mutable {
-            deliver_call(std::move(call), m_routes.handler, m_routes.find_plugin);
-        },
-        weight);
+    m_lane->receive(from, std::move(invoke), body.lane, caller,
+                    script_frame_sender(reply, jsc_value_get_context(message)));
 }
 
 } // namespace teskan::framework

@@ -1,6 +1,7 @@
-#include "framework/bridge_message.h"
+#include "framework/bridge/message.h"
 
 #include "base/json_reader.h"
+#include "framework/bridge/protocol.h"
 #include "framework/gobject_ptr.h"
 #include "framework/main_thread.h"
 #include "framework/webkit_ptr.h"
@@ -86,7 +87,8 @@ Result<BridgeMessage> parse_message(std::string_view text) {
     std::size_t key_end = text.find('\0');
     if (key_end == std::string_view::npos || key_end + 1 >= text.size()) return malformed();
     char kind = text[key_end + 1];
-    if (kind != 'j' && kind != 'b' && kind != 'J') return malformed();
+    if (kind != protocol::message_json && kind != protocol::message_bytes && kind != protocol::message_lane)
+        return malformed();
     std::size_t command_start = key_end + 2;
     std::size_t command_end = text.find('\0', command_start);
     if (command_end == std::string_view::npos) return malformed();
@@ -102,16 +104,16 @@ Result<BridgeMessage> parse_message(std::string_view text) {
     if (!headers) return Err(std::move(headers).error());
     message.headers = std::move(headers).value();
     std::string_view payload = text.substr(headers_end + 1);
-    if (kind == 'J') {
+    if (kind == protocol::message_lane) {
         // The lane field comes before the JSON text; the text itself may hold NUL only inside strings,
         // escaped, so the first NUL ends the field.
         std::size_t lane_end = payload.find('\0');
         if (lane_end == std::string_view::npos) return malformed();
         message.lane = std::string(payload.substr(0, lane_end));
         payload.remove_prefix(lane_end + 1);
-        kind = 'j';
+        kind = protocol::message_json;
     }
-    if (kind == 'j') {
+    if (kind == protocol::message_json) {
         message.payload = ipc::InvokePayload{ipc::InvokePayload::Json, std::string(payload)};
     } else {
         // g_base64_decode wants a terminated string and skips what is not base64; the page script
@@ -148,7 +150,7 @@ FrameSender script_frame_sender(WebKitScriptMessageReply* reply, JSCContext* con
 
 ReplyHandle script_reply_handle(WebKitScriptMessageReply* reply, JSCContext* context) {
     return ReplyHandle([send = script_frame_sender(reply, context)](JsonReply answer) {
-        send(answer.ok ? '1' : '0', std::move(answer.json));
+        send(answer.ok ? protocol::frame_resolved : protocol::frame_rejected, std::move(answer.json));
     });
 }
 

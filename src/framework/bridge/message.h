@@ -7,15 +7,15 @@
 //   page to framework: key NUL kind command NUL headers NUL payload
 //     command: the name as a JSON string, so that any text, NUL included, passes.
 //     kind "j": the payload is the JSON text of the arguments; "b": base64 of raw bytes;
-//     "J": a lane field (bridge_lane.h), NUL, then the JSON text of the arguments.
+//     "J": a lane field (lane.h), NUL, then the JSON text of the arguments.
 //     headers: empty, or a JSON object of strings.
 //   framework to page: "1" (resolved) or "0" (rejected), then the reply as JSON text; or one of the
-//     bytes lane's answers (bridge_lane.h).
+//     bytes lane's answers (lane.h).
 
 #include "base/result.h"
+#include "framework/bridge/reply_handle.h"
 #include "framework/command.h"
 #include "framework/ipc/args.h"
-#include "framework/reply_handle.h"
 
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>

@@ -1,4 +1,4 @@
-#include "framework/bytes_reply.h"
+#include "framework/bridge/bytes_reply.h"
 
 #include <array>
 #include <string_view>
