@@ -3,8 +3,8 @@
 #include "page_script.h"
 #include "peak_rss.h"
 
+#include "framework/bridge/page_script.h"
 #include "framework/bridge/protocol.h"
-#include "framework/bridge_page_script.h"
 #include "framework/private_scheme.h"
 #include "queue/queue.h"
 
