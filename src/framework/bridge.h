@@ -77,8 +77,8 @@ class Bridge {
     const AppHandle m_app;
     const acl::Authority& m_authority;
     const std::string m_invoke_key;
-    const std::string m_page_script;
     const CallRoutes m_routes;
+    const std::string m_page_script; // made from the key and the routes' carriages
     std::shared_ptr<BytesLane> m_lane;
 };
 

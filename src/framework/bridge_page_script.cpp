@@ -91,6 +91,10 @@ constexpr std::string_view lane_template = R"js(
   const laneMin = @MIN@;
   const laneUrl = @URL@;
   const laneChunk = @CHUNK@;
+  // The commands whose byte arrays may take the lane; any other goes as JSON.
+  const laneCommands = createObject(null);
+  const laneNames = @LANE_COMMANDS@;
+  for (let i = 0; i < laneNames.length; i++) laneCommands[laneNames[i]] = true;
   // Set once the page could not reach the lane (its policy, say): JSON from then on.
   let laneBlocked = false;
   // The array's bytes when every element is an integer 0..255; null otherwise.
@@ -106,9 +110,9 @@ constexpr std::string_view lane_template = R"js(
   }
   // The call's large byte arrays, taken out of its arguments; null when it has none.
   function laneOf(name, args) {
-    if (laneBlocked || args === null || typeof args !== "object" || isArray(args) ||
-        args instanceof ArrayBuffer || ArrayBuffer.isView(args) || typeof args.toJSON === "function" ||
-        (name.length > 7 && name.slice(0, 7) === "plugin:")) {
+    if (laneBlocked || laneCommands[name] !== true || args === null || typeof args !== "object" ||
+        isArray(args) || args instanceof ArrayBuffer || ArrayBuffer.isView(args) ||
+        typeof args.toJSON === "function") {
       return null;
     }
     const names = keysOf(args);
@@ -204,9 +208,20 @@ void replace_once(std::string& text, std::string_view from, std::string_view to)
     text.replace(text.find(from), from.size(), to);
 }
 
+// A JSON array of the names.
+std::string names_array(const std::vector<std::string>& names) {
+    std::string array = "[";
+    for (const std::string& name : names) {
+        if (array.size() > 1) array += ',';
+        append_json_string(array, name);
+    }
+    return array + "]";
+}
+
 // The lane's part of the page half: laneOf, sendByLane and settle.
-std::string lane_script(std::size_t min_elements) {
+std::string lane_script(std::size_t min_elements, const std::vector<std::string>& lane_commands) {
     std::string script(lane_template);
+    replace_once(script, "@LANE_COMMANDS@", names_array(lane_commands));
     // Past 2^53 the page's numbers are not exact; no array is that long.
     replace_once(script, "@MIN@",
                  min_elements > (std::size_t{1} << 53) ? std::string("Infinity")
@@ -218,11 +233,11 @@ std::string lane_script(std::size_t min_elements) {
 
 } // namespace
 
-std::string bridge_script(std::string_view invoke_key, std::size_t lane_min_elements) {
+std::string bridge_script(const PageScriptOptions& options) {
     std::string script(bridge_template);
     replace_once(script, "@CHANNEL@", json_string(bridge_channel));
-    replace_once(script, "@KEY@", json_string(invoke_key));
-    replace_once(script, "@LANE@", lane_script(lane_min_elements));
+    replace_once(script, "@KEY@", json_string(options.invoke_key));
+    replace_once(script, "@LANE@", lane_script(options.lane_min_elements, options.lane_commands));
     return script;
 }
 

@@ -4,7 +4,7 @@
 #include "base/json_string.h"
 #include "framework/bridge_lane.h"
 #include "framework/bridge_view.h"
-#include "gui_app.h"
+#include "lane_app.h"
 
 #include <webkit2/webkit2.h>
 
@@ -12,59 +12,6 @@
 
 namespace teskan::framework::testing {
 namespace {
-
-// "echo" decodes its `payload` as a byte array and answers {"payload": those bytes}; "ping" answers
-// {"payload":[9,8,7]} whatever it is sent. Both answers carry their bytes apart from the text.
-class LaneTest : public GuiTest {
-  protected:
-    App& start_lane(std::size_t min_elements) {
-        config.bridge.lane_min_elements = min_elements;
-        return start([this](AppBuilder& builder) {
-            builder.invoke_handler([this](CommandCall call) { return handle_lane(std::move(call)); });
-        });
-    }
-
-    bool handle_lane(CommandCall call) {
-        const std::string& command = call.message.command;
-        if (command != "echo" && command != "ping") return handle(std::move(call));
-        by_lane.push_back(!call.message.payload.byte_members.empty());
-        std::vector<std::uint8_t> bytes = {9, 8, 7};
-        if (command == "echo") {
-            auto args = ipc::decode_args(call.message.payload, "echo", {{"payload", ipc::ArgKind::Bytes}});
-            if (!args) {
-                call.reply.reject_text(args.error());
-                return true;
-            }
-            bytes = std::move(std::get<std::vector<std::uint8_t>>((*args)[0]));
-        }
-        call.reply.resolve_bytes(
-            BytesReply{R"({"payload":null})", {{11, R"(["payload"])", std::move(bytes)}}});
-        return true;
-    }
-
-    BytesLane& lane(Window& window) { return *bridge_view_of(window.webview())->lane; }
-
-    // Records the lane requests the window's pages make.
-    void watch_lane(Window& window) {
-        g_signal_connect(window.webview(), "resource-load-started",
-                         G_CALLBACK(+[](WebKitWebView*, WebKitWebResource*, WebKitURIRequest* request,
-                                        std::vector<std::string>* seen) {
-                             std::string uri = webkit_uri_request_get_uri(request);
-                             if (uri.find("/__bridge/") != std::string::npos) seen->push_back(uri);
-                         }),
-                         &lane_requests);
-    }
-    std::size_t lane_requests_of(std::string_view kind) const {
-        std::size_t n = 0;
-        for (const std::string& uri : lane_requests)
-            n += uri.find(kind) != std::string::npos;
-        return n;
-    }
-
-    HttpServer server;
-    std::vector<bool> by_lane; // per call that reached "echo" or "ping"
-    std::vector<std::string> lane_requests;
-};
 
 const std::string echo_prefix = "invalid args `payload` for command `echo`: ";
 constexpr long big = 40L * 1024 * 1024;
@@ -137,6 +84,21 @@ TEST_P(LaneValues, EveryLaneGivesTheBytesAndTextsOfTheJsonPath) {
 INSTANTIATE_TEST_SUITE_P(Thresholds, LaneValues,
                          ::testing::Values(std::size_t{0}, BridgeConfig{}.lane_min_elements,
                                            std::numeric_limits<std::size_t>::max()));
+
+TEST_F(LaneTest, OnlyTheCommandsThatMayTakeTheLaneUseIt) {
+    CommandCarriages carriages;
+    carriages["echo"].ordered = true;
+    carriages["ping"].by_lane = true;
+    start_lane(0, carriages);
+    Window& window = open("main", WindowPage::app("index.html"));
+    watch_lane(window);
+    ScriptResult result = run_script(window, "const args = {payload: [1, 2, 3]};"
+                                             "return [await window.__TESKAN__.invoke('echo', args),"
+                                             "        await window.__TESKAN__.invoke('ping', args)];");
+    EXPECT_EQ(result.json, R"([{"payload":[1,2,3]},{"payload":[9,8,7]}])");
+    EXPECT_EQ(by_lane, (std::vector<bool>{false, true}));
+    EXPECT_EQ(lane_requests_of("/__bridge/call/"), 1u);
+}
 
 // Posts three bytes to the lane path under `token` from the page: the response's status and first
 // character, or "failed" when the page may not read it.
