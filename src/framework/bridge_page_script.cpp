@@ -62,30 +62,49 @@ constexpr std::string_view bridge_template = R"js((function () {
     for (let i = 0; i < names.length; i++) set[names[i]] = true;
     return set;
   }
+  const orderedCommands = namesOf(@ORDERED_COMMANDS@);
 
-  // A call from invoke() to its settling. A dropped call never settles.
+  // A call from invoke() to its settling. An ordered call waits in line: it settles once every
+  // ordered call made before it has, whichever way each reply came. A dropped call never settles
+  // and holds no later one back.
   const pending = 0;
   const resolved = 1;
   const rejected = 2;
   const dropped = 3;
-  function callOf(resolve, reject) {
+  let firstInLine = null;
+  let lastInLine = null;
+  function callOf(name, resolve, reject) {
     const call = createObject(null);
     call.resolve = resolve;
     call.reject = reject;
     call.outcome = pending;
     call.value = undefined;
+    call.next = null;
+    call.ordered = orderedCommands[name] === true;
+    if (call.ordered) {
+      if (lastInLine === null) firstInLine = call;
+      else lastInLine.next = call;
+      lastInLine = call;
+    }
     return call;
   }
   function finish(call, outcome, value) {
     if (call.outcome !== pending) return;
     call.outcome = outcome;
     call.value = value;
-    release(call);
+    if (!call.ordered) return release(call);
+    // The line moves before a promise settles: settling may run the page's code, which may call again.
+    while (firstInLine !== null && firstInLine.outcome !== pending) {
+      const first = firstInLine;
+      firstInLine = first.next;
+      if (firstInLine === null) lastInLine = null;
+      release(first);
+    }
   }
   function release(call) {
     const give = call.outcome === resolved ? call.resolve : call.outcome === rejected ? call.reject : null;
     const value = call.value;
-    call.resolve = call.reject = call.value = null;
+    call.resolve = call.reject = call.value = call.next = null;
     if (give !== null) give(value);
   }
   // Follows a promise of the engine's. Its own "constructor" keeps then() from asking the page's
@@ -190,7 +209,8 @@ constexpr std::string_view bridge_template = R"js((function () {
       reject(error);
       return promise;
     }
-    const call = callOf(resolve, reject);
+    // The call takes its place in line now, whatever happens to it next.
+    const call = callOf(name, resolve, reject);
     try {
       const lane = laneOf(name, args);
       if (lane !== null) sendByLane(call, name, args, options, lane);
@@ -416,6 +436,7 @@ std::string bridge_script(const PageScriptOptions& options) {
     replace_once(script, "@MESSAGE_LANE@", json_string(std::string(1, protocol::message_lane)));
     replace_once(script, "@FRAME_RESOLVED@", char_code(protocol::frame_resolved));
     replace_once(script, "@FRAME_BYTES_REPLY@", char_code(protocol::frame_bytes_reply));
+    replace_once(script, "@ORDERED_COMMANDS@", names_array(options.ordered_commands));
     replace_once(script, "@LANE@", lane_script(options.lane_min_elements, options.lane_commands));
     return script;
 }

@@ -1,10 +1,12 @@
-// The page half in a real web view: it works with its own tools whatever the page replaces.
+// The page half in a real web view: it works with its own tools whatever the page replaces, and
+// ordered commands settle in call order.
 
 #include "base/json_string.h"
 #include "lane_app.h"
 
 #include <webkit2/webkit2.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,8 +111,22 @@ for (const name of ['then', 'signal', 'credentials']) {
 }
 )js";
 
+// "echo" waits for the test to answer while `hold_echo` is set.
 class PageHalfTest : public LaneTest {
   protected:
+    App& start_page_half(std::size_t min_elements, CommandCarriages carriages) {
+        config.bridge.lane_min_elements = min_elements;
+        return start([this, carriages = std::move(carriages)](AppBuilder& builder) {
+            builder.invoke_handler([this](CommandCall call) {
+                if (!hold_echo || call.message.command != "echo") return handle_lane(std::move(call));
+                by_lane.push_back(!call.message.payload.byte_members.empty());
+                held_echo = call.reply;
+                return true;
+            });
+            builder.command_carriages(carriages);
+        });
+    }
+
     // The tokens of the lane requests seen so far.
     std::vector<std::string> lane_tokens() const {
         std::vector<std::string> tokens;
@@ -118,11 +134,14 @@ class PageHalfTest : public LaneTest {
             tokens.push_back(uri.substr(uri.rfind('/') + 1));
         return tokens;
     }
+
+    bool hold_echo = false;
+    std::optional<ReplyHandle> held_echo;
 };
 
 TEST_F(PageHalfTest, APageThatReplacesTheBuiltInsSeesNoTokenNoFrameAndNoKey) {
     config.security.freeze_prototype = false; // the page may add getters to Object.prototype
-    start_lane(0);
+    start_page_half(0, echo_by_lane());
     Window& window = open("main", WindowPage::app("index.html"));
     watch_lane(window);
     ASSERT_TRUE(run_script(window, record_builtins + "return true;").ok);
@@ -176,6 +195,41 @@ TEST_F(PageHalfTest, APageThatReplacesTheBuiltInsSeesNoTokenNoFrameAndNoKey) {
                 "  .then(() => 'resolved', () => 'rejected');");
     EXPECT_TRUE(plugin.ok) << plugin.json;
     EXPECT_EQ(lane_requests_of("/__bridge/call/"), 1u);
+}
+
+TEST_F(PageHalfTest, OrderedCallsSettleInCallOrderWhateverWayTheirRepliesTook) {
+    CommandCarriages carriages = echo_by_lane();
+    for (const char* name : {"echo", "fail", "drop"})
+        carriages[name].ordered = true;
+    start_page_half(0, carriages);
+    Window& window = open("main", WindowPage::app("index.html"));
+    hold_echo = true;
+
+    // echo's bytes and its reply go by the lane and its answer waits for the test; fail is answered
+    // at once by a script message, fail_text too but it is not ordered.
+    ASSERT_TRUE(run_script(window, "window.order = [];"
+                                   "const settled = (label) => () => { order.push(label); };"
+                                   "const bridge = window.__TESKAN__;"
+                                   "bridge.invoke('echo', {payload: [1, 2, 3]}).then(settled('echo'));"
+                                   "bridge.invoke('fail', {n: 1}).catch(settled('fail'));"
+                                   "bridge.invoke('fail_text').catch(settled('fail_text'));"
+                                   "return true;")
+                    .ok);
+    ASSERT_TRUE(wait_script_true(window, "return order.includes('fail_text');"));
+    // fail's reply came before fail_text's, on the same channel; it waits behind echo.
+    EXPECT_EQ(run_script(window, "return order;").json, R"(["fail_text"])");
+    ASSERT_TRUE(held_echo.has_value());
+    held_echo->resolve_bytes(BytesReply{R"({"payload":null})", {{11, R"(["payload"])", {1, 2, 3}}}});
+    ASSERT_TRUE(wait_script_true(window, "return order.length === 3;"));
+    EXPECT_EQ(run_script(window, "return order;").json, R"(["fail_text","echo","fail"])");
+    EXPECT_EQ(by_lane, (std::vector<bool>{true}));
+
+    // A call dropped without an answer never settles, and holds no later one back.
+    ScriptResult after_drop = run_script(
+        window, "const dropped = window.__TESKAN__.invoke('drop').then(() => 'settled', () => 'settled');"
+                "const next = await window.__TESKAN__.invoke('fail', {n: 2}).catch(e => e);"
+                "return [next, await Promise.race([dropped, Promise.resolve('pending')])];");
+    EXPECT_EQ(after_drop.json, R"([{"n":2},"pending"])");
 }
 
 } // namespace
