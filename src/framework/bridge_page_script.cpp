@@ -233,6 +233,7 @@ constexpr std::string_view bridge_template = R"js((function () {
 // Inside the bridge script's function: uses its tools, headOf, argsText, send, settle and finish.
 constexpr std::string_view lane_template = R"js(
   const fetchNative = window.fetch.bind(window);
+  const later = window.setTimeout.bind(window);
   const responseOk = getterOf(Response.prototype, "ok");
   const responseText = Response.prototype.text;
   const responseBuffer = Response.prototype.arrayBuffer;
@@ -244,6 +245,9 @@ constexpr std::string_view lane_template = R"js(
   const frameToken = @FRAME_TOKEN@;
   const frameMore = @FRAME_MORE@;
   const laneCommands = namesOf(@LANE_COMMANDS@);
+  // A reply's bytes become an array this many at a time, the page's own tasks running in between:
+  // some tens of milliseconds of work.
+  const arraySlice = 1 << 20;
   // Set once the page could not reach the lane (its policy, say): JSON from then on.
   let laneBlocked = false;
   // The array's bytes when every element is an integer 0..255; null otherwise.
@@ -306,11 +310,20 @@ constexpr std::string_view lane_template = R"js(
     lane.field = '{"bytes":[' + sizes + "]}";
     return lane;
   }
+  // The bytes as a plain array of numbers, built a slice at a time so that the page's timers and
+  // events keep running while a large reply is converted.
   function plainArrayOf(call, bytes, done) {
     const length = apply(typedLength, bytes, []);
+    // Made at its full length: grown one element at a time, its copies stall the page for seconds.
     const array = new NativeArray(length);
-    for (let i = 0; i < length; i++) array[i] = bytes[i];
-    done(array);
+    let at = 0;
+    const fill = () => {
+      const end = length - at > arraySlice ? at + arraySlice : length;
+      for (; at < end; at++) array[at] = bytes[at];
+      if (at < length) later(() => { step(call, fill); }, 0);
+      else done(array);
+    };
+    fill();
   }
   // Puts each range of the reply's body at its path in the value, one after the other.
   function placeBytes(call, held, buffer) {

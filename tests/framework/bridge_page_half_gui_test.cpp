@@ -1,5 +1,5 @@
-// The page half in a real web view: it works with its own tools whatever the page replaces, and
-// ordered commands settle in call order.
+// The page half in a real web view: it works with its own tools whatever the page replaces, ordered
+// commands settle in call order, and a large reply becomes an array while the page keeps running.
 
 #include "base/json_string.h"
 #include "lane_app.h"
@@ -230,6 +230,57 @@ TEST_F(PageHalfTest, OrderedCallsSettleInCallOrderWhateverWayTheirRepliesTook) {
                 "const next = await window.__TESKAN__.invoke('fail', {n: 2}).catch(e => e);"
                 "return [next, await Promise.race([dropped, Promise.resolve('pending')])];");
     EXPECT_EQ(after_drop.json, R"([{"n":2},"pending"])");
+}
+
+// Once the web process has the whole body of a lane reply (the web view reports the resource
+// finished), notes the page's tick count in window.arrivedTicks.
+void note_ticks_when_a_reply_arrives(WebKitWebView* webview) {
+    g_signal_connect(webview, "resource-load-started",
+                     G_CALLBACK(+[](WebKitWebView* loading, WebKitWebResource* resource,
+                                    WebKitURIRequest* request, gpointer) {
+                         if (std::string(webkit_uri_request_get_uri(request)).find("/__bridge/reply/") ==
+                             std::string::npos)
+                             return;
+                         g_signal_connect(
+                             resource, "finished", G_CALLBACK(+[](WebKitWebResource*, WebKitWebView* view) {
+                                 const char* script = "window.arrivedTicks = window.ticks;";
+                                 webkit_web_view_evaluate_javascript(view, script, -1, nullptr, nullptr,
+                                                                     nullptr, nullptr, nullptr);
+                             }),
+                             loading);
+                     }),
+                     nullptr);
+}
+
+TEST_F(PageHalfTest, ALargeReplyArrivesWholeWhileThePagesTimersKeepRunning) {
+    constexpr std::size_t size = 40u << 20;
+    ping_reply.resize(size);
+    for (std::size_t i = 0; i < size; ++i)
+        ping_reply[i] = static_cast<std::uint8_t>((i * 7 + (i >> 13)) & 255);
+    start_page_half(BridgeConfig{}.lane_min_elements, echo_by_lane());
+    Window& window = open("main", WindowPage::app("index.html"));
+    note_ticks_when_a_reply_arrives(window.webview());
+
+    // An interval ticks from before the call until after the body arrived and the promise settled.
+    ScriptResult intact = run_script(window,
+                                     "window.ticks = 0;"
+                                     "window.timer = setInterval(() => { ticks++; }, 1);"
+                                     "const reply = await window.__TESKAN__.invoke('ping');"
+                                     "window.settledTicks = ticks;"
+                                     "const p = reply.payload;"
+                                     "let same = Array.isArray(p) && p.length === " +
+                                         std::to_string(size) +
+                                         ";"
+                                         "for (let i = 0; same && i < p.length; i++)"
+                                         "  same = p[i] === ((i * 7 + (i >> 13)) & 255);"
+                                         "return same;",
+                                     480);
+    EXPECT_EQ(intact.json, "true");
+    ASSERT_TRUE(wait_script_true(window, "return window.arrivedTicks !== undefined;"));
+    // Converted in one task, the reply would settle before the page could note its arrival.
+    ScriptResult ticks = run_script(window, "clearInterval(timer); return settledTicks - arrivedTicks > 2 ||"
+                                            "  [arrivedTicks, settledTicks];");
+    EXPECT_EQ(ticks.json, "true");
 }
 
 } // namespace
