@@ -2,11 +2,8 @@
 // bodies the lane did not ask for, and a page whose policy blocks the lane.
 
 #include "base/json_string.h"
-#include "framework/bridge/lane.h"
-#include "framework/bridge/protocol.h"
-#include "framework/bridge/view.h"
 #include "framework/private_scheme.h"
-#include "gui_app.h"
+#include "lane_app.h"
 
 #include <webkit2/webkit2.h>
 
@@ -14,66 +11,6 @@
 
 namespace teskan::framework::testing {
 namespace {
-
-// "echo" decodes its `payload` as a byte array and answers {"payload": those bytes}; "ping" answers
-// {"payload":[9,8,7]} whatever it is sent. Both answers carry their bytes apart from the text.
-class LaneTest : public GuiTest {
-  protected:
-    App& start_lane(std::size_t min_elements) {
-        config.bridge.lane_min_elements = min_elements;
-        return start([this](AppBuilder& builder) {
-            builder.invoke_handler([this](CommandCall call) { return handle_lane(std::move(call)); });
-            builder.command_carriages(carriages);
-        });
-    }
-
-    bool handle_lane(CommandCall call) {
-        const std::string& command = call.message.command;
-        if (command != "echo" && command != "ping") return handle(std::move(call));
-        by_lane.push_back(!call.message.payload.byte_members.empty());
-        seen.push_back(command);
-        std::vector<std::uint8_t> bytes = {9, 8, 7};
-        if (command == "echo") {
-            auto args = ipc::decode_args(call.message.payload, "echo", {{"payload", ipc::ArgKind::Bytes}});
-            if (!args) {
-                call.reply.reject_text(args.error());
-                return true;
-            }
-            bytes = std::move(std::get<std::vector<std::uint8_t>>((*args)[0]));
-            seen.back() +=
-                ":" + std::to_string(bytes.size()) + ":" + std::to_string(bytes.empty() ? 0 : bytes[0]);
-        }
-        call.reply.resolve_bytes(
-            BytesReply{R"({"payload":null})", {{11, R"(["payload"])", std::move(bytes)}}});
-        return true;
-    }
-
-    BytesLane& lane(Window& window) { return *bridge_view_of(window.webview())->lane; }
-
-    // Records the lane requests the window's pages make.
-    void watch_lane(Window& window) {
-        g_signal_connect(window.webview(), "resource-load-started",
-                         G_CALLBACK(+[](WebKitWebView*, WebKitWebResource*, WebKitURIRequest* request,
-                                        std::vector<std::string>* requests) {
-                             std::string uri = webkit_uri_request_get_uri(request);
-                             if (uri.find(protocol::lane_path) != std::string::npos) requests->push_back(uri);
-                         }),
-                         &lane_requests);
-    }
-    std::size_t lane_requests_of(std::string_view kind) const {
-        std::size_t n = 0;
-        for (const std::string& uri : lane_requests)
-            n += uri.find(kind) != std::string::npos;
-        return n;
-    }
-
-    HttpServer server;
-    CommandCarriages carriages = {{"echo", {.by_lane = true}}};
-    std::vector<bool> by_lane; // per call that reached "echo" or "ping"
-    std::vector<std::string>
-        seen; // those calls in the order they reached the handler, with echo's size and first byte
-    std::vector<std::string> lane_requests;
-};
 
 // Where the page sends a call's bytes (protocol::lane_call) or fetches a reply's (lane_reply).
 std::string lane_url(std::string_view kind) {
@@ -185,6 +122,21 @@ TEST_P(LaneValues, EveryLaneGivesTheBytesAndTextsOfTheJsonPath) {
 INSTANTIATE_TEST_SUITE_P(Thresholds, LaneValues,
                          ::testing::Values(std::size_t{0}, BridgeConfig{}.lane_min_elements,
                                            std::numeric_limits<std::size_t>::max()));
+
+TEST_F(LaneTest, OnlyTheCommandsThatMayTakeTheLaneUseIt) {
+    CommandCarriages carriages;
+    carriages["echo"].ordered = true;
+    carriages["ping"].by_lane = true;
+    start_lane(0, carriages);
+    Window& window = open("main", WindowPage::app("index.html"));
+    watch_lane(window);
+    ScriptResult result = run_script(window, "const args = {payload: [1, 2, 3]};"
+                                             "return [await window.__TESKAN__.invoke('echo', args),"
+                                             "        await window.__TESKAN__.invoke('ping', args)];");
+    EXPECT_EQ(result.json, R"([{"payload":[1,2,3]},{"payload":[9,8,7]}])");
+    EXPECT_EQ(by_lane, (std::vector<bool>{false, true}));
+    EXPECT_EQ(lane_requests_of("/__bridge/call/"), 1u);
+}
 
 // Posts three bytes to the lane path under `token` from the page: the response's status and first
 // character, or "failed" when the page may not read it.
@@ -349,8 +301,9 @@ TEST_F(LaneTest, APageWhosePolicyBlocksTheLaneStillGetsItsAnswersAsJson) {
 // Calls of ordered commands reach the handler in the order the page made them, whichever way their
 // bytes travel, and the page gets every answer.
 TEST_F(LaneTest, OrderedCallsReachTheHandlerInTheOrderTheirMessagesCame) {
-    carriages = {{"echo", {.ordered = true, .by_lane = true}}, {"ping", {.ordered = true}}};
-    start_lane(BridgeConfig{}.lane_min_elements);
+    const CommandCarriages carriages = {{"echo", {.ordered = true, .by_lane = true}},
+                                        {"ping", {.ordered = true}}};
+    start_lane(BridgeConfig{}.lane_min_elements, carriages);
     Window& window = open("main", WindowPage::app("index.html"));
     ScriptResult result = run_script(window, R"(
         const big = (n, v) => new Array(n).fill(v);
@@ -371,10 +324,10 @@ TEST_F(LaneTest, OrderedCallsReachTheHandlerInTheOrderTheirMessagesCame) {
 
 // More than the view's budget at once: the later calls wait for their token, and all succeed in order.
 TEST_F(LaneTest, CallsBeyondTheBudgetWaitTheirTurnAndAllSucceed) {
-    carriages = {{"echo", {.ordered = true, .by_lane = true}}};
+    const CommandCarriages carriages = {{"echo", {.ordered = true, .by_lane = true}}};
     config.bridge.lane_budget_bytes = 1u << 20;
     config.bridge.lane_open_calls = 2;
-    start_lane(1000);
+    start_lane(1000, carriages);
     Window& window = open("main", WindowPage::app("index.html"));
     ScriptResult result = run_script(window, R"(
         const calls = [];
@@ -391,12 +344,13 @@ TEST_F(LaneTest, CallsBeyondTheBudgetWaitTheirTurnAndAllSucceed) {
 // What no page half sends is refused at once, before any byte: more than the command takes, a command
 // that takes no bytes, a piece larger than a piece, too much beside the bytes of calls that wait.
 TEST_F(LaneTest, WhatNoPageHalfSendsIsRefused) {
-    carriages = {{"echo", {.by_lane = true, .max_bytes = 1000, .too_large = "echo takes 1000 bytes"}},
-                 {"fail", {.by_lane = true}}};
+    const CommandCarriages carriages = {
+        {"echo", {.by_lane = true, .max_bytes = 1000, .too_large = "echo takes 1000 bytes"}},
+        {"fail", {.by_lane = true}}};
     config.bridge.lane_open_calls = 1;
     config.bridge.lane_waiting_bytes = 1000;
     config.bridge.lane_call_bytes = 8u << 20;
-    start_lane(0);
+    start_lane(0, carriages);
     Window& window = open("main", WindowPage::app("index.html"));
     BytesLane& shared = lane(window);
 
@@ -441,9 +395,10 @@ TEST_F(LaneTest, WhatNoPageHalfSendsIsRefused) {
 // A call whose page stops sending its bytes is given up after the idle time, and the calls behind it
 // go on.
 TEST_F(LaneTest, ACallWhosePageStopsSendingIsGivenUpAndTheCallsBehindItGoOn) {
-    carriages = {{"echo", {.ordered = true, .by_lane = true}}, {"ping", {.ordered = true}}};
+    const CommandCarriages carriages = {{"echo", {.ordered = true, .by_lane = true}},
+                                        {"ping", {.ordered = true}}};
     config.bridge.lane_idle = std::chrono::milliseconds(300);
-    start_lane(0);
+    start_lane(0, carriages);
     Window& window = open("main", WindowPage::app("index.html"));
     BytesLane& shared = lane(window);
 
@@ -464,8 +419,9 @@ TEST_F(LaneTest, ACallWhosePageStopsSendingIsGivenUpAndTheCallsBehindItGoOn) {
 
 // A page that goes takes its calls with it: the ordered calls behind them go on.
 TEST_F(LaneTest, APageThatGoesLetsTheOrderedCallsBehindItsCallsGoOn) {
-    carriages = {{"echo", {.ordered = true, .by_lane = true}}, {"ping", {.ordered = true}}};
-    start_lane(0);
+    const CommandCarriages carriages = {{"echo", {.ordered = true, .by_lane = true}},
+                                        {"ping", {.ordered = true}}};
+    start_lane(0, carriages);
     ASSERT_TRUE(app->authority().add_capability(grant("other-local", {"other"}, true)));
     Window& main = open("main", WindowPage::app("index.html"));
     Window& other = open("other", WindowPage::app("index.html"));

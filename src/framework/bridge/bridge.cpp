@@ -21,6 +21,17 @@ bool is_embedded_page(std::string_view page_url) {
     return rest.empty() || rest.front() == '/';
 }
 
+// The page half's view of the application's commands.
+PageScriptOptions page_script_options(std::string invoke_key, std::size_t lane_min_elements,
+                                      const CommandCarriages& carriages) {
+    PageScriptOptions options{std::move(invoke_key), lane_min_elements, {}, {}};
+    for (const auto& [name, carriage] : carriages) {
+        if (carriage.by_lane) options.lane_commands.push_back(name);
+        if (carriage.ordered) options.ordered_commands.push_back(name);
+    }
+    return options;
+}
+
 } // namespace
 
 // --- one web view's side ---
@@ -53,7 +64,8 @@ BridgeAttachment::~BridgeAttachment() = default;
 
 Bridge::Bridge(AppHandle app, const acl::Authority& authority, const BridgeConfig& limits, CallRoutes routes)
     : m_app(std::move(app)), m_invoke_key(random_token(32)),
-      m_page_script(bridge_script(m_invoke_key, limits.lane_min_elements)),
+      m_page_script(
+          bridge_script(page_script_options(m_invoke_key, limits.lane_min_elements, routes.carriages))),
       m_lane(std::make_shared<BytesLane>(authority, limits, std::move(routes.carriages),
                                          [handler = std::move(routes.handler),
                                           find_plugin = std::move(routes.find_plugin)](CommandCall call) {

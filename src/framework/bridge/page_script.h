@@ -4,16 +4,25 @@
 
 #include <cstddef>
 #include <string>
-#include <string_view>
+#include <vector>
 
 namespace teskan::framework {
 
 // The message handler's name: pages post to window.webkit.messageHandlers.<name>.
 inline constexpr const char* bridge_channel = "teskan";
 
-// Defines window.__TESKAN__.invoke(command, args, options) in the frame it runs in. Every message
-// carries the key; the promise resolves with the reply value and rejects with the error value itself.
-// Arrays of at least `lane_min_elements` bytes go by the bytes lane.
-std::string bridge_script(std::string_view invoke_key, std::size_t lane_min_elements);
+// What the page half is told of this run and of the application's commands.
+struct PageScriptOptions {
+    std::string invoke_key; // every message carries it
+    // Arrays of at least this many bytes among the arguments of a lane command go by the bytes lane.
+    std::size_t lane_min_elements = 0;
+    std::vector<std::string> lane_commands; // the only commands whose byte arrays may take the lane
+    // The page sees their answers in the order it made the calls, each after those of every earlier one.
+    std::vector<std::string> ordered_commands;
+};
+
+// Defines window.__TESKAN__.invoke(command, args, options) in the frame it runs in. The promise
+// resolves with the reply value and rejects with the error value itself.
+std::string bridge_script(const PageScriptOptions& options);
 
 } // namespace teskan::framework
