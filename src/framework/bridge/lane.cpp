@@ -1,102 +1,38 @@
 #include "framework/bridge/lane.h"
 
 #include "base/json_string.h"
-#include "framework/acl/manifest.h"
+#include "framework/bridge/lane_field.h"
+#include "framework/bridge/page_origin.h"
+#include "framework/bridge/protocol.h"
 #include "framework/bridge/view.h"
-#include "framework/gobject_ptr.h"
+#include "framework/main_ref.h"
 #include "framework/main_thread.h"
-#include "framework/private_scheme.h"
+#include "framework/scheme_response.h"
+#include "framework/worker.h"
 
 #include <libsoup/soup.h>
 
 namespace teskan::framework {
 namespace {
 
-// A GObject reference given back on the main thread, wherever its last owner dies.
-template <class T> class MainRef {
-  public:
-    explicit MainRef(T* object) : m_object(object) {} // takes over one reference
-    MainRef(const MainRef&) = delete;
-    MainRef& operator=(const MainRef&) = delete;
-    ~MainRef() {
-        if (!m_object) return;
-        auto release = [object = m_object] { g_object_unref(object); };
-        if (is_main_thread()) {
-            release();
-        } else {
-            post_to_main(release);
-        }
-    }
-    T* get() const { return m_object; }
-
-  private:
-    T* m_object;
-};
-
-template <class T> std::shared_ptr<MainRef<T>> main_ref(T* object) {
-    return std::make_shared<MainRef<T>>(object);
-}
-
-// Runs `job` on a thread of GLib's pool; a panic there ends the process, as on the main thread.
-void run_in_worker(std::function<void()> job) {
-    GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
-    g_task_set_task_data(
-        task, new std::function<void()>(std::move(job)),
-        +[](gpointer data) noexcept { delete static_cast<std::function<void()>*>(data); });
-    g_task_run_in_thread(
-        task, +[](GTask* self, gpointer, gpointer data, GCancellable*) noexcept {
-            guard_callback(*static_cast<std::function<void()>*>(data));
-            g_task_return_boolean(self, TRUE);
-        });
-    g_object_unref(task);
-}
-
-GBytesPtr bytes_of_string(std::string text) {
-    auto* owned = new std::string(std::move(text));
-    return GBytesPtr(g_bytes_new_with_free_func(
-        owned->data(), owned->size(), +[](gpointer data) noexcept { delete static_cast<std::string*>(data); },
-        owned));
-}
-
-// Finishes a lane request with the chunks as its body; a cross-origin caller is allowed to read it.
-void respond(WebKitURISchemeRequest* request, guint status, const char* reason, const char* content_type,
-             const std::vector<GBytesPtr>& chunks, const std::optional<std::string>& allow_origin) {
-    GObjectPtr<GInputStream> stream(g_memory_input_stream_new());
-    gint64 size = 0;
-    for (const GBytesPtr& chunk : chunks) {
-        g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream.get()), chunk.get());
-        size += static_cast<gint64>(g_bytes_get_size(chunk.get()));
-    }
-    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
-    webkit_uri_scheme_response_set_status(response.get(), status, reason);
-    webkit_uri_scheme_response_set_content_type(response.get(), content_type);
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
-    if (allow_origin)
-        soup_message_headers_append(headers, "Access-Control-Allow-Origin", allow_origin->c_str());
-    webkit_uri_scheme_response_set_http_headers(response.get(), headers); // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, response.get());
-}
-
-std::vector<GBytesPtr> chunks_of(std::string first, std::optional<std::string> second = std::nullopt) {
-    std::vector<GBytesPtr> chunks;
-    chunks.push_back(bytes_of_string(std::move(first)));
-    if (second) chunks.push_back(bytes_of_string(std::move(*second)));
-    return chunks;
-}
-
 // Unknown, spent or foreign: the same answer, and nothing else happens.
 void refuse(WebKitURISchemeRequest* request) {
-    respond(request, 403, "Forbidden", "text/plain; charset=utf-8", chunks_of("refused"), std::nullopt);
+    SchemeResponse response{
+        .status = 403, .reason = "Forbidden", .content_type = "text/plain; charset=utf-8", .no_store = true};
+    response.body.push_back(body_chunk("refused"));
+    finish_scheme_request(request, response);
 }
 
 // Answers a call by the response to its POST.
 FrameSender request_sender(WebKitURISchemeRequest* request, std::optional<std::string> allow_origin) {
-    auto held = main_ref(static_cast<WebKitURISchemeRequest*>(g_object_ref(request)));
+    auto held = shared_main_ref(static_cast<WebKitURISchemeRequest*>(g_object_ref(request)));
     return [held, allow_origin](char code, std::string text) {
         post_to_main([held, allow_origin, code, text = std::move(text)]() mutable {
-            respond(held->get(), 200, "OK", "text/plain; charset=utf-8",
-                    chunks_of(std::string(1, code), std::move(text)), allow_origin);
+            SchemeResponse response{
+                .content_type = "text/plain; charset=utf-8", .no_store = true, .allow_origin = allow_origin};
+            response.body.push_back(body_chunk(std::string(1, code)));
+            response.body.push_back(body_chunk(std::move(text)));
+            finish_scheme_request(held->get(), response);
         });
     };
 }
@@ -117,52 +53,6 @@ bool read_piece(GInputStream* stream, std::size_t room, std::vector<std::uint8_t
 }
 
 } // namespace
-
-Result<LaneField> parse_lane_field(std::string_view text) {
-    auto malformed = [] { return Err(std::string("the lane field is not of the bridge's form")); };
-    acl::Json object = acl::Json::parse(text, nullptr, false);
-    if (!object.is_object()) return malformed();
-    LaneField field;
-    std::size_t total = 0;
-    for (const auto& [name, value] : object.items()) {
-        if (name == "bytes") {
-            if (!value.is_array()) return malformed();
-            for (const acl::Json& member : value) {
-                if (!member.is_array() || member.size() != 2 || !member[0].is_string() ||
-                    !member[1].is_number_unsigned())
-                    return malformed();
-                std::string key = member[0].get<std::string>();
-                std::size_t size = member[1].get<std::size_t>();
-                for (const auto& [seen, unused] : field.bytes)
-                    if (seen == key) return malformed();
-                // No page half sends 4 GiB in one call; a field that says so is not its own.
-                if (size > (std::size_t{1} << 32) - total) return malformed();
-                total += size;
-                field.bytes.emplace_back(std::move(key), size);
-            }
-        } else if ((name == "abandon" || name == "reply") && value.is_string()) {
-            (name == "abandon" ? field.abandon : field.reply) = value.get<std::string>();
-        } else {
-            return malformed();
-        }
-    }
-    return field;
-}
-
-std::string page_origin(std::string_view url) {
-    std::unique_ptr<GUri, CFree<g_uri_unref>> parsed(
-        g_uri_parse(std::string(url).c_str(), G_URI_FLAGS_ENCODED, nullptr));
-    const char* host = parsed ? g_uri_get_host(parsed.get()) : nullptr;
-    if (!host || !*host) return {};
-    std::string scheme = g_uri_get_scheme(parsed.get());
-    std::string origin = scheme + "://";
-    std::string_view name = host;
-    origin += name.find(':') != std::string_view::npos ? "[" + std::string(name) + "]" : std::string(name);
-    int port = g_uri_get_port(parsed.get());
-    bool default_port = (scheme == "http" && port == 80) || (scheme == "https" && port == 443);
-    if (port > 0 && !default_port) origin += ":" + std::to_string(port);
-    return origin;
-}
 
 // --- BytesLane ---
 
@@ -313,8 +203,8 @@ void BytesLane::take_piece(WebKitURISchemeRequest* request, const BridgeView& fr
     piece->received = std::move(call.received);
     if (piece->received.capacity() == 0)
         piece->received.reserve(std::min<std::size_t>(call.expected, std::size_t{256} << 20));
-    piece->stream = main_ref(webkit_uri_scheme_request_get_http_body(request));
-    piece->request = main_ref(static_cast<WebKitURISchemeRequest*>(g_object_ref(request)));
+    piece->stream = shared_main_ref(webkit_uri_scheme_request_get_http_body(request));
+    piece->request = shared_main_ref(static_cast<WebKitURISchemeRequest*>(g_object_ref(request)));
     if (origin) piece->allow_origin = std::string(*origin);
     piece->lane = weak_from_this();
     run_in_worker([piece] {
@@ -363,16 +253,16 @@ void BytesLane::give_reply(WebKitURISchemeRequest* request, const BridgeView& fr
     Result<HeldReply, LaneRefusal> taken = m_replies.take(token, &from, origin);
     if (!taken) return refuse(request);
     HeldReply held = std::move(taken).value();
-    std::vector<GBytesPtr> chunks;
+    SchemeResponse response{.content_type = "application/octet-stream", .no_store = true};
+    if (origin) response.allow_origin = std::string(*origin);
     for (const BytesReply::Part& part : held->parts) {
         // The body is the reply's own bytes; the stream keeps the reply alive until it is read.
         auto* keep = new HeldReply(held);
-        chunks.emplace_back(g_bytes_new_with_free_func(
+        response.body.emplace_back(g_bytes_new_with_free_func(
             part.bytes.data(), part.bytes.size(),
             +[](gpointer data) noexcept { delete static_cast<HeldReply*>(data); }, keep));
     }
-    respond(request, 200, "OK", "application/octet-stream", chunks,
-            origin ? std::optional<std::string>(std::string(*origin)) : std::nullopt);
+    finish_scheme_request(request, response);
 }
 
 void serve_lane_request(WebKitURISchemeRequest* request) {

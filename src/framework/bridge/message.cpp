@@ -3,6 +3,7 @@
 #include "base/json_reader.h"
 #include "framework/bridge/protocol.h"
 #include "framework/gobject_ptr.h"
+#include "framework/main_ref.h"
 #include "framework/main_thread.h"
 #include "framework/webkit_ptr.h"
 
@@ -38,22 +39,15 @@ std::optional<std::string> parse_command(std::string_view field) {
     return name;
 }
 
-// Owns its references to the reply and the context; both are released on the main thread, since
-// the last copy of a reply handle may die on any thread.
+// Owns its references to the reply and the context, released on the main thread: the last copy of
+// a reply handle may die on any thread.
 struct PendingReply {
-    ScriptMessageReplyPtr reply;
-    GObjectPtr<JSCContext> context;
+    MainRef<WebKitScriptMessageReply, ScriptMessageReplyPtr::deleter_type> reply;
+    MainRef<JSCContext> context;
 
     PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
-        : reply(webkit_script_message_reply_ref(r)), context(static_cast<JSCContext*>(g_object_ref(c))) {}
-    PendingReply(const PendingReply&) = delete;
-    PendingReply& operator=(const PendingReply&) = delete;
-    ~PendingReply() {
-        if (is_main_thread()) return;
-        // The closure that takes them there is the last owner, and the main loop frees it.
-        post_to_main([reply = std::shared_ptr<WebKitScriptMessageReply>(std::move(reply)),
-                      context = std::shared_ptr<JSCContext>(std::move(context))] {});
-    }
+        : reply(ScriptMessageReplyPtr(webkit_script_message_reply_ref(r))),
+          context(GObjectPtr<JSCContext>(static_cast<JSCContext*>(g_object_ref(c)))) {}
 
     // The mark goes in front of the reply's own text, so a large reply is not copied for it.
     void send(char code, std::string body) {
