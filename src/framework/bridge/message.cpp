@@ -60,10 +60,12 @@ struct PendingReply {
 
 } // namespace
 
-Result<GBytes*> message_text(JSCValue* message) {
+Result<GBytesPtr> message_text(JSCValue* message) {
     if (!message || !jsc_value_is_string(message)) return Err(std::string("the message is not text"));
     // As bytes: the text holds NUL separators, which a C string would end at.
-    return jsc_value_to_string_as_bytes(message);
+    GBytesPtr text(jsc_value_to_string_as_bytes(message));
+    if (!text) return Err(std::string("the message is not text"));
+    return text;
 }
 
 std::string_view bytes_view(GBytes* bytes) {

@@ -15,6 +15,7 @@
 #include "base/result.h"
 #include "framework/bridge/reply_handle.h"
 #include "framework/command.h"
+#include "framework/gobject_ptr.h"
 #include "framework/ipc/args.h"
 
 #include <jsc/jsc.h>
@@ -36,7 +37,7 @@ struct BridgeMessage {
 };
 
 // The text a page posted, as UTF-8 bytes; an error when it posted something else.
-Result<GBytes*> message_text(JSCValue* message); // transfer full
+Result<GBytesPtr> message_text(JSCValue* message);
 std::string_view bytes_view(GBytes* bytes);
 // The key the text starts with: the only part read before the key is checked.
 std::string_view message_key(std::string_view text);
