@@ -185,8 +185,8 @@ TEST_F(LaneTest, ABodyIsRefusedForAnUnknownASpentOrAForeignToken) {
                                      "echo",
                                      ipc::InvokePayload(ipc::InvokePayload::Json, "{}"),
                                      {}},
-                       R"({"bytes":[["payload",3]]})", caller, [&](char code, std::string text) {
-                           if (code == protocol::frame_token) issued = text;
+                       R"({"bytes":[["payload",3]]})", caller, [&](std::string frame) {
+                           if (frame[0] == protocol::frame_token) issued = frame.substr(1);
                        });
     ASSERT_EQ(issued.size(), 32u);
     EXPECT_EQ(run_script(other, status_and_text(issued)).json, R"("403 r")");
@@ -214,8 +214,8 @@ TEST_F(LaneTest, TokensDieWithThePageAndWithTheWindow) {
                           ipc::InvokePayload(ipc::InvokePayload::Json, "{}"),
                           {}},
             R"({"bytes":[["payload",3]]})", acl::Caller{window.label(), window.label(), window.url(), true},
-            [&](char code, std::string text) {
-                if (code == protocol::frame_token) issued = text;
+            [&](std::string frame) {
+                if (frame[0] == protocol::frame_token) issued = frame.substr(1);
             });
         return issued;
     };
@@ -266,8 +266,8 @@ parent.postMessage('ready', '*');
                                      ipc::InvokePayload(ipc::InvokePayload::Json, "{}"),
                                      {}},
                        R"({"bytes":[["payload",3]]})", acl::Caller{"main", "main", main.url(), false},
-                       [&](char code, std::string text) {
-                           if (code == protocol::frame_token) issued = text;
+                       [&](std::string frame) {
+                           if (frame[0] == protocol::frame_token) issued = frame.substr(1);
                        });
     ASSERT_EQ(issued.size(), 32u);
     // The frame shares the web view, but its requests name its own origin.

@@ -15,6 +15,11 @@
 namespace teskan::framework {
 namespace {
 
+// The frame that rejects a call with a JSON string of `text`.
+std::string rejection(std::string_view text) {
+    return frame_of(protocol::frame_rejected, json_string(text));
+}
+
 // Unknown, spent or foreign: the same answer, and nothing else happens.
 void refuse(WebKitURISchemeRequest* request) {
     SchemeResponse response{
@@ -26,12 +31,11 @@ void refuse(WebKitURISchemeRequest* request) {
 // Answers a call by the response to its POST.
 FrameSender request_sender(WebKitURISchemeRequest* request, std::optional<std::string> allow_origin) {
     auto held = shared_main_ref(static_cast<WebKitURISchemeRequest*>(g_object_ref(request)));
-    return [held, allow_origin](char code, std::string text) {
-        post_to_main([held, allow_origin, code, text = std::move(text)]() mutable {
+    return [held, allow_origin](std::string frame) {
+        post_to_main([held, allow_origin, frame = std::move(frame)]() mutable {
             SchemeResponse response{
                 .content_type = "text/plain; charset=utf-8", .no_store = true, .allow_origin = allow_origin};
-            response.body.push_back(body_chunk(std::string(1, code)));
-            response.body.push_back(body_chunk(std::move(text)));
+            response.body.push_back(body_chunk(std::move(frame)));
             finish_scheme_request(held->get(), response);
         });
     };
@@ -81,15 +85,17 @@ void BytesLane::receive(const BridgeView& from, InvokeMessage message,
     LaneField field;
     if (field_text) {
         Result<LaneField> parsed = parse_lane_field(*field_text);
-        if (!parsed) return send(protocol::frame_rejected, json_string(parsed.error()));
+        if (!parsed) return send(rejection(parsed.error()));
         field = std::move(parsed).value();
     }
     if (field.reply) {
         Result<HeldReply, LaneRefusal> held = m_replies.take(*field.reply, &from, std::nullopt);
-        if (!held) return send(protocol::frame_rejected, json_string("the reply is no longer held"));
+        if (!held) return send(rejection("the reply is no longer held"));
         // Writing 40 MiB as numbers is no work for the main thread.
         run_in_worker([held = std::move(held).value(), send] {
-            send(protocol::frame_resolved, bytes_reply_json(*held));
+            std::string frame(1, protocol::frame_resolved);
+            append_bytes_reply_json(frame, *held);
+            send(std::move(frame));
         });
         return;
     }
@@ -97,7 +103,7 @@ void BytesLane::receive(const BridgeView& from, InvokeMessage message,
 
     // The access decision is the script message's, for every call; a lane body only brings bytes.
     Result<std::vector<acl::AccessRule>> admitted = m_authority.check(message.command, caller);
-    if (!admitted) return send(protocol::frame_rejected, json_string(admitted.error()));
+    if (!admitted) return send(rejection(admitted.error()));
     if (field.bytes.empty()) {
         ReplyHandle reply = reply_handle(from, caller.page_url, send);
         return m_deliver(CommandCall{std::move(message), std::move(reply), std::move(admitted).value()});
@@ -109,7 +115,7 @@ void BytesLane::receive(const BridgeView& from, InvokeMessage message,
         &from, page_origin(caller.page_url),
         PendingCall{
             std::move(message), std::move(admitted).value(), std::move(field.bytes), expected, {}, false});
-    send(protocol::frame_token, std::move(token));
+    send(frame_of(protocol::frame_token, token));
 }
 
 bool BytesLane::shows(Owner owner, std::uint64_t serial) const {
@@ -124,15 +130,16 @@ ReplyHandle BytesLane::reply_handle(const BridgeView& from, std::string page_url
 ReplyHandle BytesLane::make_reply_handle(Owner owner, std::uint64_t serial, std::string page_url,
                                          FrameSender send) {
     auto sink = [send](JsonReply answer) {
-        send(answer.ok ? protocol::frame_resolved : protocol::frame_rejected, std::move(answer.json));
+        send(frame_of(answer.ok ? protocol::frame_resolved : protocol::frame_rejected, answer.json));
     };
     // On the answering thread: the value is written out there; only the holding is the main thread's.
     auto bytes_sink = [weak = weak_from_this(), owner, serial, page_url = std::move(page_url), send,
                        min = m_min_elements](BytesReply reply) {
         reply = inline_small_parts(std::move(reply), min);
-        if (reply.parts.empty()) return send(protocol::frame_resolved, std::move(reply.json));
+        if (reply.parts.empty()) return send(frame_of(protocol::frame_resolved, reply.json));
         std::string token = random_token(lane_token_bytes);
-        std::string meta = "{\"t\":\"" + token + "\",\"p\":[";
+        std::string meta(1, protocol::frame_bytes_reply);
+        meta += "{\"t\":\"" + token + "\",\"p\":[";
         std::size_t offset = 0;
         for (std::size_t i = 0; i < reply.parts.size(); ++i) {
             const BytesReply::Part& part = reply.parts[i];
@@ -151,7 +158,7 @@ ReplyHandle BytesLane::make_reply_handle(Owner owner, std::uint64_t serial, std:
             // A page that went away meanwhile gets nothing; its promise went with it.
             if (!lane || !lane->shows(owner, serial)) return;
             lane->m_replies.put(std::move(token), owner, std::move(origin), std::move(held));
-            send(protocol::frame_bytes_reply, std::move(meta));
+            send(std::move(meta));
         });
     };
     return ReplyHandle(std::move(sink), std::move(bytes_sink));
@@ -224,10 +231,10 @@ void BytesLane::piece_read(Piece& piece) {
     call.reading = false;
     if (!piece.whole) {
         m_calls.drop(piece.token, piece.owner);
-        return send(protocol::frame_rejected, json_string("the call's bytes did not arrive whole"));
+        return send(rejection("the call's bytes did not arrive whole"));
     }
     call.received = std::move(piece.received);
-    if (call.received.size() < call.expected) return send(protocol::frame_more, "");
+    if (call.received.size() < call.expected) return send(std::string(1, protocol::frame_more));
     PendingCall whole = std::move(m_calls.take(piece.token, piece.owner, std::nullopt)).value();
     deliver(std::move(whole), std::move(send), piece.owner, piece.serial);
 }

@@ -49,10 +49,8 @@ struct PendingReply {
         : reply(ScriptMessageReplyPtr(webkit_script_message_reply_ref(r))),
           context(GObjectPtr<JSCContext>(static_cast<JSCContext*>(g_object_ref(c)))) {}
 
-    // The mark goes in front of the reply's own text, so a large reply is not copied for it.
-    void send(char code, std::string body) {
-        body.insert(body.begin(), code);
-        GBytesPtr bytes(g_bytes_new_static(body.data(), body.size()));
+    void send(const std::string& frame) {
+        GBytesPtr bytes(g_bytes_new_static(frame.data(), frame.size()));
         JscValuePtr text(jsc_value_new_string_from_bytes(context.get(), bytes.get()));
         webkit_script_message_reply_return_value(reply.get(), text.get());
     }
@@ -131,23 +129,24 @@ bool invoke_key_matches(std::string_view expected, std::string_view given) {
     return difference == 0;
 }
 
-FrameSender script_frame_sender(WebKitScriptMessageReply* reply, JSCContext* context) {
-    auto pending = std::make_shared<PendingReply>(reply, context);
-    return [pending](char code, std::string text) {
-        // On the main thread the answer goes out at once, not wrapped in a task first.
-        if (is_main_thread()) {
-            guard_callback([&] { pending->send(code, std::move(text)); });
-            return;
-        }
-        post_to_main(
-            [pending, code, text = std::move(text)]() mutable { pending->send(code, std::move(text)); });
-    };
+std::string frame_of(char code, std::string_view text) {
+    std::string frame;
+    frame.reserve(1 + text.size());
+    frame += code;
+    frame += text;
+    return frame;
 }
 
-ReplyHandle script_reply_handle(WebKitScriptMessageReply* reply, JSCContext* context) {
-    return ReplyHandle([send = script_frame_sender(reply, context)](JsonReply answer) {
-        send(answer.ok ? protocol::frame_resolved : protocol::frame_rejected, std::move(answer.json));
-    });
+FrameSender script_frame_sender(WebKitScriptMessageReply* reply, JSCContext* context) {
+    auto pending = std::make_shared<PendingReply>(reply, context);
+    return [pending](std::string frame) {
+        // On the main thread the answer goes out at once, not wrapped in a task first.
+        if (is_main_thread()) {
+            guard_callback([&] { pending->send(frame); });
+            return;
+        }
+        post_to_main([pending, frame = std::move(frame)] { pending->send(frame); });
+    };
 }
 
 } // namespace teskan::framework
