@@ -5,8 +5,7 @@
 #include "framework/main_thread.h"
 #include "framework/private_scheme.h"
 #include "framework/random_token.h"
-
-#include <libsoup/soup.h>
+#include "framework/scheme_response.h"
 
 namespace teskan::framework {
 namespace {
@@ -23,23 +22,14 @@ bool is_private_host(const char* uri) {
     return host && std::string_view(host) == "localhost";
 }
 
-void finish(WebKitURISchemeRequest* request, AssetResponse response) {
-    auto* body = new std::string(std::move(response.body));
-    GBytesPtr bytes(g_bytes_new_with_free_func(
-        body->data(), body->size(), +[](gpointer data) noexcept { delete static_cast<std::string*>(data); },
-        body));
-    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
-    GObjectPtr<WebKitURISchemeResponse> reply(
-        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
-    webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status),
-                                          response.reason.c_str());
-    webkit_uri_scheme_response_set_content_type(reply.get(), response.content_type.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    for (const auto& [name, value] : response.headers) {
-        soup_message_headers_append(headers, name.c_str(), value.c_str());
-    }
-    webkit_uri_scheme_response_set_http_headers(reply.get(), headers); // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, reply.get());
+void finish(WebKitURISchemeRequest* request, AssetResponse asset) {
+    SchemeResponse response;
+    response.status = static_cast<guint>(asset.status);
+    response.reason = std::move(asset.reason);
+    response.content_type = std::move(asset.content_type);
+    response.body.push_back(body_chunk(std::move(asset.body)));
+    response.headers = std::move(asset.headers);
+    finish_scheme_request(request, response);
 }
 
 void on_private_request(WebKitURISchemeRequest* request, gpointer data) noexcept {

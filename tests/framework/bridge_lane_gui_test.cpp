@@ -31,13 +31,14 @@ struct Frames {
 // arguments `args`: what the framework answers lands in `frames`.
 void post_lane_message(App& app, BytesLane& lane, Window& window, const std::string& command,
                        const std::string& field, Frames& frames, std::string args = "{}") {
-    lane.receive(*bridge_view_of(window.webview()),
-                 InvokeMessage{WebViewRef(app.handle(), window.label(), window.label(), window.url()),
-                               command,
-                               ipc::InvokePayload(ipc::InvokePayload::Json, std::move(args)),
-                               {}},
-                 field, acl::Caller{window.label(), window.label(), window.url(), true},
-                 [&frames](char code, std::string text) { frames.sent.emplace_back(code, std::move(text)); });
+    lane.receive(
+        *bridge_view_of(window.webview()),
+        InvokeMessage{WebViewRef(app.handle(), window.label(), window.label(), window.url()),
+                      command,
+                      ipc::InvokePayload(ipc::InvokePayload::Json, std::move(args)),
+                      {}},
+        field, acl::Caller{window.label(), window.label(), window.url(), true},
+        [&frames](const std::string& frame) { frames.sent.emplace_back(frame.front(), frame.substr(1)); });
 }
 
 // A page body that posts `count` bytes, all `value`, to the lane under `token`: the answer's text, or
@@ -178,8 +179,8 @@ TEST_F(LaneTest, ABodyIsRefusedForAnUnknownASpentOrAForeignToken) {
                                      "echo",
                                      ipc::InvokePayload(ipc::InvokePayload::Json, "{}"),
                                      {}},
-                       R"({"bytes":[["payload",3]]})", caller, [&](char code, std::string text) {
-                           if (code == protocol::frame_token) issued = text;
+                       R"({"bytes":[["payload",3]]})", caller, [&](const std::string& frame) {
+                           if (frame.starts_with(protocol::frame_token)) issued = frame.substr(1);
                        });
     ASSERT_EQ(issued.size(), 32u);
     EXPECT_EQ(run_script(other, status_and_text(issued)).json, R"("403 r")");
@@ -207,8 +208,8 @@ TEST_F(LaneTest, TokensDieWithThePageAndWithTheWindow) {
                           ipc::InvokePayload(ipc::InvokePayload::Json, "{}"),
                           {}},
             R"({"bytes":[["payload",3]]})", acl::Caller{window.label(), window.label(), window.url(), true},
-            [&](char code, std::string text) {
-                if (code == protocol::frame_token) issued = text;
+            [&](const std::string& frame) {
+                if (frame.starts_with(protocol::frame_token)) issued = frame.substr(1);
             });
         return issued;
     };
@@ -259,8 +260,8 @@ parent.postMessage('ready', '*');
                                      ipc::InvokePayload(ipc::InvokePayload::Json, "{}"),
                                      {}},
                        R"({"bytes":[["payload",3]]})", acl::Caller{"main", "main", main.url(), false},
-                       [&](char code, std::string text) {
-                           if (code == protocol::frame_token) issued = text;
+                       [&](const std::string& frame) {
+                           if (frame.starts_with(protocol::frame_token)) issued = frame.substr(1);
                        });
     ASSERT_EQ(issued.size(), 32u);
     // The frame shares the web view, but its requests name its own origin.

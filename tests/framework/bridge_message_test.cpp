@@ -1,5 +1,6 @@
-#include "framework/bridge/lane.h"
+#include "framework/bridge/lane_field.h"
 #include "framework/bridge/message.h"
+#include "framework/bridge/page_origin.h"
 
 #include <gtest/gtest.h>
 

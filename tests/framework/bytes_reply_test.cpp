@@ -38,6 +38,10 @@ TEST(BytesReply, WrittenOutEachPartIsItsArrayInPlace) {
     EXPECT_EQ(bytes_reply_json(BytesReply{"null", {{0, "[]", {0, 9, 10, 99, 100, 255}}}}),
               "[0,9,10,99,100,255]");
     EXPECT_EQ(bytes_reply_json(BytesReply{R"({"a":"null"})", {}}), R"({"a":"null"})");
+    // Behind a frame's code: the places stay those of the reply's own text.
+    std::string framed = "1";
+    append_bytes_reply_json(framed, reply);
+    EXPECT_EQ(framed, "1" + bytes_reply_json(reply));
 }
 
 TEST(BytesReply, SmallPartsAreWrittenInAndLargeOnesStayApart) {

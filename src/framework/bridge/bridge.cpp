@@ -127,18 +127,17 @@ void Bridge::serve(WebKitURISchemeRequest* request) {
 }
 
 void Bridge::receive(const BridgeView& from, JSCValue* message, WebKitScriptMessageReply* reply) {
-    Result<GBytes*> posted = message_text(message);
-    GBytesPtr posted_bytes(posted ? *posted : nullptr);
-    std::string_view text = posted_bytes ? bytes_view(posted_bytes.get()) : std::string_view();
+    Result<GBytesPtr> posted = message_text(message);
+    std::string_view text = posted ? bytes_view(posted->get()) : std::string_view();
     // The key is checked before anything else is read: a message without it reaches neither the
     // access check nor a handler.
-    if (!posted_bytes || !invoke_key_matches(m_invoke_key, message_key(text))) {
+    if (!posted || !invoke_key_matches(m_invoke_key, message_key(text))) {
         webkit_script_message_reply_return_error_message(reply,
                                                          "the call does not carry this run's invoke key");
         return;
     }
     Result<BridgeMessage> read = parse_message(text);
-    posted_bytes.reset(); // the call has its own copy; a large page text need not wait for the reply
+    posted->reset(); // the call has its own copy; a large page text need not wait for the reply
     if (!read) {
         webkit_script_message_reply_return_error_message(reply, read.error().c_str());
         return;

@@ -51,10 +51,15 @@ void append_byte_array_json(std::string& out, const std::vector<std::uint8_t>& b
 }
 
 std::string bytes_reply_json(const BytesReply& reply) {
-    std::size_t size = reply.json.size();
+    std::string out;
+    append_bytes_reply_json(out, reply);
+    return out;
+}
+
+void append_bytes_reply_json(std::string& out, const BytesReply& reply) {
+    std::size_t size = out.size() + reply.json.size();
     for (const BytesReply::Part& part : reply.parts)
         size += 2 + 4 * part.bytes.size();
-    std::string out;
     out.reserve(size);
     std::size_t from = 0;
     for (const BytesReply::Part& part : reply.parts) {
@@ -63,7 +68,6 @@ std::string bytes_reply_json(const BytesReply& reply) {
         from = part.at + placeholder.size();
     }
     out.append(reply.json, from, std::string::npos);
-    return out;
 }
 
 BytesReply inline_small_parts(BytesReply reply, std::size_t min_elements) {

@@ -25,8 +25,10 @@ struct BytesReply {
 // Appends the JSON array of the bytes: "[1,2,255]".
 void append_byte_array_json(std::string& out, const std::vector<std::uint8_t>& bytes);
 
-// The whole value as JSON text, each part written in its place as an array of numbers.
+// The whole value as JSON text, each part written in its place as an array of numbers. The append_
+// form writes it behind what `out` holds already.
 std::string bytes_reply_json(const BytesReply& reply);
+void append_bytes_reply_json(std::string& out, const BytesReply& reply);
 
 // The same value with every part shorter than `min_elements` written into the text; the larger
 // parts stay apart.

@@ -1,102 +1,44 @@
 #include "framework/bridge/lane.h"
 
 #include "base/json_string.h"
-#include "framework/acl/manifest.h"
+#include "framework/bridge/lane_field.h"
+#include "framework/bridge/page_origin.h"
+#include "framework/bridge/protocol.h"
 #include "framework/bridge/view.h"
-#include "framework/gobject_ptr.h"
+#include "framework/main_ref.h"
 #include "framework/main_thread.h"
-#include "framework/private_scheme.h"
+#include "framework/scheme_response.h"
+#include "framework/worker.h"
 
 #include <libsoup/soup.h>
+
+#include <algorithm>
 
 namespace teskan::framework {
 namespace {
 
-// A GObject reference given back on the main thread, wherever its last owner dies.
-template <class T> class MainRef {
-  public:
-    explicit MainRef(T* object) : m_object(object) {} // takes over one reference
-    MainRef(const MainRef&) = delete;
-    MainRef& operator=(const MainRef&) = delete;
-    ~MainRef() {
-        if (!m_object) return;
-        auto release = [object = m_object] { g_object_unref(object); };
-        if (is_main_thread()) {
-            release();
-        } else {
-            post_to_main(release);
-        }
-    }
-    T* get() const { return m_object; }
-
-  private:
-    T* m_object;
-};
-
-template <class T> std::shared_ptr<MainRef<T>> main_ref(T* object) {
-    return std::make_shared<MainRef<T>>(object);
-}
-
-// Runs `job` on a thread of GLib's pool; a panic there ends the process, as on the main thread.
-void run_in_worker(std::function<void()> job) {
-    GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
-    g_task_set_task_data(
-        task, new std::function<void()>(std::move(job)),
-        +[](gpointer data) noexcept { delete static_cast<std::function<void()>*>(data); });
-    g_task_run_in_thread(
-        task, +[](GTask* self, gpointer, gpointer data, GCancellable*) noexcept {
-            guard_callback(*static_cast<std::function<void()>*>(data));
-            g_task_return_boolean(self, TRUE);
-        });
-    g_object_unref(task);
-}
-
-GBytesPtr bytes_of_string(std::string text) {
-    auto* owned = new std::string(std::move(text));
-    return GBytesPtr(g_bytes_new_with_free_func(
-        owned->data(), owned->size(), +[](gpointer data) noexcept { delete static_cast<std::string*>(data); },
-        owned));
-}
-
-// Finishes a lane request with the chunks as its body; a cross-origin caller is allowed to read it.
-void respond(WebKitURISchemeRequest* request, guint status, const char* reason, const char* content_type,
-             const std::vector<GBytesPtr>& chunks, const std::optional<std::string>& allow_origin) {
-    GObjectPtr<GInputStream> stream(g_memory_input_stream_new());
-    gint64 size = 0;
-    for (const GBytesPtr& chunk : chunks) {
-        g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream.get()), chunk.get());
-        size += static_cast<gint64>(g_bytes_get_size(chunk.get()));
-    }
-    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
-    webkit_uri_scheme_response_set_status(response.get(), status, reason);
-    webkit_uri_scheme_response_set_content_type(response.get(), content_type);
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
-    if (allow_origin)
-        soup_message_headers_append(headers, "Access-Control-Allow-Origin", allow_origin->c_str());
-    webkit_uri_scheme_response_set_http_headers(response.get(), headers); // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, response.get());
-}
-
-std::vector<GBytesPtr> chunks_of(std::string first, std::optional<std::string> second = std::nullopt) {
-    std::vector<GBytesPtr> chunks;
-    chunks.push_back(bytes_of_string(std::move(first)));
-    if (second) chunks.push_back(bytes_of_string(std::move(*second)));
-    return chunks;
+// The frame that rejects a call with a JSON string of `text`.
+std::string rejection(std::string_view text) {
+    return frame_of(protocol::frame_rejected, json_string(text));
 }
 
 // Unknown, spent or foreign: the same answer, and nothing else happens.
 void refuse(WebKitURISchemeRequest* request) {
-    respond(request, 403, "Forbidden", "text/plain; charset=utf-8", chunks_of("refused"), std::nullopt);
+    SchemeResponse response{
+        .status = 403, .reason = "Forbidden", .content_type = "text/plain; charset=utf-8", .no_store = true};
+    response.body.push_back(body_chunk("refused"));
+    finish_scheme_request(request, response);
 }
 
 // Answers a call by the response to its POST.
 FrameSender request_sender(WebKitURISchemeRequest* request, std::optional<std::string> allow_origin) {
-    auto held = main_ref(static_cast<WebKitURISchemeRequest*>(g_object_ref(request)));
-    return [held, allow_origin](char code, std::string text) {
-        post_to_main([held, allow_origin, code, text = std::move(text)]() mutable {
-            respond(held->get(), 200, "OK", "text/plain; charset=utf-8",
-                    chunks_of(std::string(1, code), std::move(text)), allow_origin);
+    auto held = shared_main_ref(static_cast<WebKitURISchemeRequest*>(g_object_ref(request)));
+    return [held, allow_origin](std::string frame) {
+        post_to_main([held, allow_origin, frame = std::move(frame)]() mutable {
+            SchemeResponse response{
+                .content_type = "text/plain; charset=utf-8", .no_store = true, .allow_origin = allow_origin};
+            response.body.push_back(body_chunk(std::move(frame)));
+            finish_scheme_request(held->get(), response);
         });
     };
 }
@@ -117,52 +59,6 @@ bool read_piece(GInputStream* stream, std::size_t room, std::vector<std::uint8_t
 }
 
 } // namespace
-
-Result<LaneField> parse_lane_field(std::string_view text) {
-    auto malformed = [] { return Err(std::string("the lane field is not of the bridge's form")); };
-    acl::Json object = acl::Json::parse(text, nullptr, false);
-    if (!object.is_object()) return malformed();
-    LaneField field;
-    std::size_t total = 0;
-    for (const auto& [name, value] : object.items()) {
-        if (name == "bytes") {
-            if (!value.is_array()) return malformed();
-            for (const acl::Json& member : value) {
-                if (!member.is_array() || member.size() != 2 || !member[0].is_string() ||
-                    !member[1].is_number_unsigned())
-                    return malformed();
-                std::string key = member[0].get<std::string>();
-                std::size_t size = member[1].get<std::size_t>();
-                for (const auto& [seen, unused] : field.bytes)
-                    if (seen == key) return malformed();
-                // No page half sends 4 GiB in one call; a field that says so is not its own.
-                if (size > (std::size_t{1} << 32) - total) return malformed();
-                total += size;
-                field.bytes.emplace_back(std::move(key), size);
-            }
-        } else if ((name == "abandon" || name == "reply") && value.is_string()) {
-            (name == "abandon" ? field.abandon : field.reply) = value.get<std::string>();
-        } else {
-            return malformed();
-        }
-    }
-    return field;
-}
-
-std::string page_origin(std::string_view url) {
-    std::unique_ptr<GUri, CFree<g_uri_unref>> parsed(
-        g_uri_parse(std::string(url).c_str(), G_URI_FLAGS_ENCODED, nullptr));
-    const char* host = parsed ? g_uri_get_host(parsed.get()) : nullptr;
-    if (!host || !*host) return {};
-    std::string scheme = g_uri_get_scheme(parsed.get());
-    std::string origin = scheme + "://";
-    std::string_view name = host;
-    origin += name.find(':') != std::string_view::npos ? "[" + std::string(name) + "]" : std::string(name);
-    int port = g_uri_get_port(parsed.get());
-    bool default_port = (scheme == "http" && port == 80) || (scheme == "https" && port == 443);
-    if (port > 0 && !default_port) origin += ":" + std::to_string(port);
-    return origin;
-}
 
 // --- BytesLane ---
 
@@ -214,15 +110,17 @@ void BytesLane::receive(const BridgeView& from, InvokeMessage message,
     LaneField field;
     if (field_text) {
         Result<LaneField> parsed = parse_lane_field(*field_text);
-        if (!parsed) return send(protocol::frame_rejected, json_string(parsed.error()));
+        if (!parsed) return send(rejection(parsed.error()));
         field = std::move(parsed).value();
     }
     if (field.reply) {
         Result<HeldReply, LaneRefusal> held = m_replies.take(*field.reply, &from, std::nullopt);
-        if (!held) return send(protocol::frame_rejected, json_string("the reply is no longer held"));
+        if (!held) return send(rejection("the reply is no longer held"));
         // Writing 40 MiB as numbers is no work for the main thread.
         run_in_worker([held = std::move(held).value(), send] {
-            send(protocol::frame_resolved, bytes_reply_json(*held));
+            std::string frame(1, protocol::frame_resolved);
+            append_bytes_reply_json(frame, *held);
+            send(std::move(frame));
         });
         return;
     }
@@ -234,7 +132,7 @@ void BytesLane::receive(const BridgeView& from, InvokeMessage message,
     Result<std::vector<acl::AccessRule>> admitted = m_authority.check(message.command, caller);
     if (!admitted) {
         if (place) m_gate.drop(*place);
-        return send(protocol::frame_rejected, json_string(admitted.error()));
+        return send(rejection(admitted.error()));
     }
     if (!field.bytes.empty())
         return take_bytes(from, std::move(message), std::move(admitted).value(), std::move(field.bytes),
@@ -265,8 +163,7 @@ void BytesLane::take_bytes(const BridgeView& from, InvokeMessage message, std::v
     // Whatever the page half says, only the commands that take bytes get them this way.
     auto carriage = m_carriages.find(message.command);
     if (carriage == m_carriages.end() || !carriage->second.by_lane)
-        return send(protocol::frame_rejected,
-                    json_string("Command " + message.command + " does not take bytes by the lane"));
+        return send(rejection("Command " + message.command + " does not take bytes by the lane"));
     std::size_t expected = 0;
     for (const auto& [name, size] : members)
         expected += size;
@@ -278,9 +175,7 @@ void BytesLane::take_bytes(const BridgeView& from, InvokeMessage message, std::v
                                ? "Command " + message.command + " takes at most " + std::to_string(limit) +
                                      " bytes by the lane"
                                : carriage->second.too_large;
-        auto refuse_call = [send, text = std::move(text)] {
-            send(protocol::frame_rejected, json_string(text));
-        };
+        auto refuse_call = [send, text = std::move(text)] { send(rejection(text)); };
         if (ordered) return m_gate.pass(std::move(refuse_call));
         return refuse_call();
     }
@@ -288,7 +183,7 @@ void BytesLane::take_bytes(const BridgeView& from, InvokeMessage message, std::v
     ViewLane& lane = view(&from);
     const std::size_t text = message.payload.data.size();
     if (lane.admission.waiting_calls() > 0 && lane.waiting_text + text > m_limits.lane_waiting_bytes)
-        return send(protocol::frame_rejected, json_string("too many calls wait for their turn on the lane"));
+        return send(rejection("too many calls wait for their turn on the lane"));
 
     const LaneAdmission::Id id = m_next_id++;
     std::optional<OrderedGate::Place> place;
@@ -315,7 +210,7 @@ void BytesLane::let_in(Owner owner, ViewLane& lane, const std::vector<LaneAdmiss
         call.let_in = true;
         call.active = Clock::now();
         FrameSender send = std::move(call.give_token);
-        send(protocol::frame_token, token->second);
+        send(frame_of(protocol::frame_token, token->second));
     }
     watch_idle();
 }
@@ -395,15 +290,16 @@ ReplyHandle BytesLane::reply_handle(const BridgeView& from, std::string page_url
 ReplyHandle BytesLane::make_reply_handle(Owner owner, std::uint64_t serial, std::string page_url,
                                          FrameSender send) {
     auto sink = [send](JsonReply answer) {
-        send(answer.ok ? protocol::frame_resolved : protocol::frame_rejected, std::move(answer.json));
+        send(frame_of(answer.ok ? protocol::frame_resolved : protocol::frame_rejected, answer.json));
     };
     // On the answering thread: the value is written out there; only the holding is the main thread's.
     auto bytes_sink = [weak = weak_from_this(), owner, serial, page_url = std::move(page_url), send,
                        min = m_limits.lane_min_elements](BytesReply reply) {
         reply = inline_small_parts(std::move(reply), min);
-        if (reply.parts.empty()) return send(protocol::frame_resolved, std::move(reply.json));
+        if (reply.parts.empty()) return send(frame_of(protocol::frame_resolved, reply.json));
         std::string token = random_token(lane_token_bytes);
-        std::string meta = "{\"t\":\"" + token + "\",\"p\":[";
+        std::string meta(1, protocol::frame_bytes_reply);
+        meta += "{\"t\":\"" + token + "\",\"p\":[";
         std::size_t offset = 0;
         for (std::size_t i = 0; i < reply.parts.size(); ++i) {
             const BytesReply::Part& part = reply.parts[i];
@@ -422,7 +318,7 @@ ReplyHandle BytesLane::make_reply_handle(Owner owner, std::uint64_t serial, std:
             // A page that went away meanwhile gets nothing; its promise went with it.
             if (!lane || !lane->shows(owner, serial)) return;
             lane->m_replies.put(std::move(token), owner, std::move(origin), std::move(held));
-            send(protocol::frame_bytes_reply, std::move(meta));
+            send(std::move(meta));
         });
     };
     return ReplyHandle(std::move(sink), std::move(bytes_sink));
@@ -469,7 +365,7 @@ void BytesLane::take_piece(WebKitURISchemeRequest* request, const BridgeView& fr
         if (stalled != m_stalled.end() && stalled->second == &from) {
             m_stalled.erase(stalled);
             return request_sender(request, origin ? std::optional<std::string>(*origin) : std::nullopt)(
-                protocol::frame_rejected, json_string("the call was given up: its bytes stopped arriving"));
+                rejection("the call was given up: its bytes stopped arriving"));
         }
     }
     if (!found || !(*found)->let_in || (*found)->reading) return refuse(request);
@@ -483,8 +379,8 @@ void BytesLane::take_piece(WebKitURISchemeRequest* request, const BridgeView& fr
     piece->room = std::min(call.expected - call.received.size(), protocol::lane_piece_bytes);
     piece->received = std::move(call.received);
     if (piece->received.capacity() == 0) piece->received.reserve(call.expected);
-    piece->stream = main_ref(webkit_uri_scheme_request_get_http_body(request));
-    piece->request = main_ref(static_cast<WebKitURISchemeRequest*>(g_object_ref(request)));
+    piece->stream = shared_main_ref(webkit_uri_scheme_request_get_http_body(request));
+    piece->request = shared_main_ref(static_cast<WebKitURISchemeRequest*>(g_object_ref(request)));
     if (origin) piece->allow_origin = std::string(*origin);
     piece->lane = weak_from_this();
     run_in_worker([piece] {
@@ -505,10 +401,10 @@ void BytesLane::piece_read(Piece& piece) {
     call.active = Clock::now();
     if (!piece.whole) {
         give_up(piece.owner, piece.token);
-        return send(protocol::frame_rejected, json_string("the call's bytes did not arrive whole"));
+        return send(rejection("the call's bytes did not arrive whole"));
     }
     call.received = std::move(piece.received);
-    if (call.received.size() < call.expected) return send(protocol::frame_more, "");
+    if (call.received.size() < call.expected) return send(std::string(1, protocol::frame_more));
     PendingCall whole = std::move(m_calls.take(piece.token, piece.owner, std::nullopt)).value();
     deliver(std::move(whole), std::move(send), piece.owner, piece.serial);
 }
@@ -547,16 +443,16 @@ void BytesLane::give_reply(WebKitURISchemeRequest* request, const BridgeView& fr
     Result<HeldReply, LaneRefusal> taken = m_replies.take(token, &from, origin);
     if (!taken) return refuse(request);
     HeldReply held = std::move(taken).value();
-    std::vector<GBytesPtr> chunks;
+    SchemeResponse response{.content_type = "application/octet-stream", .no_store = true};
+    if (origin) response.allow_origin = std::string(*origin);
     for (const BytesReply::Part& part : held->parts) {
         // The body is the reply's own bytes; the stream keeps the reply alive until it is read.
         auto* keep = new HeldReply(held);
-        chunks.emplace_back(g_bytes_new_with_free_func(
+        response.body.emplace_back(g_bytes_new_with_free_func(
             part.bytes.data(), part.bytes.size(),
             +[](gpointer data) noexcept { delete static_cast<HeldReply*>(data); }, keep));
     }
-    respond(request, 200, "OK", "application/octet-stream", chunks,
-            origin ? std::optional<std::string>(std::string(*origin)) : std::nullopt);
+    finish_scheme_request(request, response);
 }
 
 void serve_lane_request(WebKitURISchemeRequest* request) {

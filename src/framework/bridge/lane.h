@@ -34,14 +34,12 @@
 //
 // Tokens die with the page: a page that commits or a window that goes drops what it had in flight.
 
-#include "base/result.h"
 #include "framework/acl/authority.h"
 #include "framework/bridge/bytes_reply.h"
 #include "framework/bridge/lane_admission.h"
 #include "framework/bridge/lane_tokens.h"
 #include "framework/bridge/message.h"
 #include "framework/bridge/ordered_gate.h"
-#include "framework/bridge/protocol.h"
 #include "framework/bridge/reply_handle.h"
 #include "framework/command.h"
 #include "framework/configuration.h"
@@ -68,22 +66,9 @@ struct BridgeView;
 // Hands a call the access check admitted to its plugin or handler.
 using CallDelivery = std::function<void(CommandCall call)>;
 
-// What the lane field of a "J" message asks for: a JSON object with any of
-//   "bytes": [[name, length], ...]  the members sent as bytes; the message is a call by the lane
-//   "abandon": token                the lane call this JSON call replaces
-//   "reply": token                  not a call: send the reply held under the token as JSON text
-struct LaneField {
-    std::vector<std::pair<std::string, std::size_t>> bytes;
-    std::optional<std::string> abandon;
-    std::optional<std::string> reply;
-};
-Result<LaneField> parse_lane_field(std::string_view text);
-
-// "scheme://host[:port]", as the engine writes a request's Origin header for a page at `url` (no
-// default port of http or https); empty when the URL has no host.
-std::string page_origin(std::string_view url);
-
-// The lane's state for one application. Main thread, except where said.
+// The lane's state for one application, and the way in of every call: each one, by whichever
+// channel, passes the access check here, and its large byte arrays go back by the lane. Main
+// thread, except where said.
 class BytesLane : public std::enable_shared_from_this<BytesLane> {
   public:
     // `authority` outlives the lane; `deliver` takes each admitted call once its arguments are whole

@@ -3,6 +3,7 @@
 #include "base/json_reader.h"
 #include "framework/bridge/protocol.h"
 #include "framework/gobject_ptr.h"
+#include "framework/main_ref.h"
 #include "framework/main_thread.h"
 #include "framework/webkit_ptr.h"
 
@@ -38,27 +39,18 @@ std::optional<std::string> parse_command(std::string_view field) {
     return name;
 }
 
-// Owns its references to the reply and the context; both are released on the main thread, since
-// the last copy of a reply handle may die on any thread.
+// Owns its references to the reply and the context, released on the main thread: the last copy of
+// a reply handle may die on any thread.
 struct PendingReply {
-    ScriptMessageReplyPtr reply;
-    GObjectPtr<JSCContext> context;
+    MainRef<WebKitScriptMessageReply, ScriptMessageReplyPtr::deleter_type> reply;
+    MainRef<JSCContext> context;
 
     PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
-        : reply(webkit_script_message_reply_ref(r)), context(static_cast<JSCContext*>(g_object_ref(c))) {}
-    PendingReply(const PendingReply&) = delete;
-    PendingReply& operator=(const PendingReply&) = delete;
-    ~PendingReply() {
-        if (is_main_thread()) return;
-        // The closure that takes them there is the last owner, and the main loop frees it.
-        post_to_main([reply = std::shared_ptr<WebKitScriptMessageReply>(std::move(reply)),
-                      context = std::shared_ptr<JSCContext>(std::move(context))] {});
-    }
+        : reply(ScriptMessageReplyPtr(webkit_script_message_reply_ref(r))),
+          context(GObjectPtr<JSCContext>(static_cast<JSCContext*>(g_object_ref(c)))) {}
 
-    // The mark goes in front of the reply's own text, so a large reply is not copied for it.
-    void send(char code, std::string body) {
-        body.insert(body.begin(), code);
-        GBytesPtr bytes(g_bytes_new_static(body.data(), body.size()));
+    void send(const std::string& frame) {
+        GBytesPtr bytes(g_bytes_new_static(frame.data(), frame.size()));
         JscValuePtr text(jsc_value_new_string_from_bytes(context.get(), bytes.get()));
         webkit_script_message_reply_return_value(reply.get(), text.get());
     }
@@ -66,10 +58,12 @@ struct PendingReply {
 
 } // namespace
 
-Result<GBytes*> message_text(JSCValue* message) {
+Result<GBytesPtr> message_text(JSCValue* message) {
     if (!message || !jsc_value_is_string(message)) return Err(std::string("the message is not text"));
     // As bytes: the text holds NUL separators, which a C string would end at.
-    return jsc_value_to_string_as_bytes(message);
+    GBytesPtr text(jsc_value_to_string_as_bytes(message));
+    if (!text) return Err(std::string("the message is not text"));
+    return text;
 }
 
 std::string_view bytes_view(GBytes* bytes) {
@@ -135,23 +129,24 @@ bool invoke_key_matches(std::string_view expected, std::string_view given) {
     return difference == 0;
 }
 
-FrameSender script_frame_sender(WebKitScriptMessageReply* reply, JSCContext* context) {
-    auto pending = std::make_shared<PendingReply>(reply, context);
-    return [pending](char code, std::string text) {
-        // On the main thread the answer goes out at once, not wrapped in a task first.
-        if (is_main_thread()) {
-            guard_callback([&] { pending->send(code, std::move(text)); });
-            return;
-        }
-        post_to_main(
-            [pending, code, text = std::move(text)]() mutable { pending->send(code, std::move(text)); });
-    };
+std::string frame_of(char code, std::string_view text) {
+    std::string frame;
+    frame.reserve(1 + text.size());
+    frame += code;
+    frame += text;
+    return frame;
 }
 
-ReplyHandle script_reply_handle(WebKitScriptMessageReply* reply, JSCContext* context) {
-    return ReplyHandle([send = script_frame_sender(reply, context)](JsonReply answer) {
-        send(answer.ok ? protocol::frame_resolved : protocol::frame_rejected, std::move(answer.json));
-    });
+FrameSender script_frame_sender(WebKitScriptMessageReply* reply, JSCContext* context) {
+    auto pending = std::make_shared<PendingReply>(reply, context);
+    return [pending](std::string frame) {
+        // On the main thread the answer goes out at once, not wrapped in a task first.
+        if (is_main_thread()) {
+            guard_callback([&] { pending->send(frame); });
+            return;
+        }
+        post_to_main([pending, frame = std::move(frame)] { pending->send(frame); });
+    };
 }
 
 } // namespace teskan::framework
