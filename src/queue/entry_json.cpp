@@ -9,21 +9,6 @@
 namespace teskan::queue {
 namespace {
 
-std::string entry_head(std::string_view key, std::string_view kind) {
-    std::string head;
-    head.reserve(key.size() + kind.size() + 32);
-    head.append("{\"key\":");
-    append_json_string(head, key);
-    head.append(",\"kind\":");
-    append_json_string(head, kind);
-    head.append(",\"payload\":[");
-    return head;
-}
-
-constexpr std::string_view entry_tail = "]}";
-
-// ---- reading ----
-
 constexpr bool is_white_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
@@ -220,18 +205,18 @@ class EntryParser {
 
 } // namespace
 
+void append_entry_json_head(std::string& out, std::string_view key, std::string_view kind) {
+    out.append("{\"key\":");
+    append_json_string(out, key);
+    out.append(",\"kind\":");
+    append_json_string(out, kind);
+    out.append(",\"payload\":");
+}
+
 void append_queue_entry_json(std::string& out, const QueueEntry& entry) {
-    std::string head = entry_head(entry.key, entry.kind);
-    std::size_t start = out.size();
-    // Room for the longest form, then cut back: cheaper than a pass over the payload to size it exactly.
-    out.resize(start + head.size() + entry.payload.size() * max_byte_number_chars + entry_tail.size());
-    char* w = out.data() + start;
-    std::memcpy(w, head.data(), head.size());
-    w += head.size();
-    w = write_byte_numbers(entry.payload, false, w);
-    std::memcpy(w, entry_tail.data(), entry_tail.size());
-    w += entry_tail.size();
-    out.resize(static_cast<std::size_t>(w - out.data()));
+    append_entry_json_head(out, entry.key, entry.kind);
+    append_byte_array_json(out, entry.payload);
+    out.append(entry_json_tail);
 }
 
 std::string queue_entry_to_json(const QueueEntry& entry) {
@@ -246,7 +231,11 @@ Result<QueueEntry> queue_entry_from_json(std::string_view bytes) {
 
 QueueEntryJsonChunks::QueueEntryJsonChunks(std::string_view key, std::string_view kind,
                                            std::span<const std::uint8_t> payload)
-    : m_payload(payload), m_head(entry_head(key, kind)) {}
+    : m_payload(payload) {
+    m_head.reserve(key.size() + kind.size() + 32);
+    append_entry_json_head(m_head, key, kind);
+    m_head.push_back('[');
+}
 
 std::size_t QueueEntryJsonChunks::next(char* out, std::size_t capacity) {
     std::size_t n = 0;
@@ -266,9 +255,10 @@ std::size_t QueueEntryJsonChunks::next(char* out, std::size_t capacity) {
         m_payload_done += take;
         if (m_payload_done < payload_size) return n;
     }
-    if (!m_tail_done && capacity - n >= entry_tail.size()) {
-        std::memcpy(out + n, entry_tail.data(), entry_tail.size());
-        n += entry_tail.size();
+    if (!m_tail_done && capacity - n >= 1 + entry_json_tail.size()) {
+        out[n++] = ']';
+        std::memcpy(out + n, entry_json_tail.data(), entry_json_tail.size());
+        n += entry_json_tail.size();
         m_tail_done = true;
     }
     return n;
