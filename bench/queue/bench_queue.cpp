@@ -2,13 +2,14 @@
 //   put   vs open + write + fsync + close + rename, with and without an fsync of the directory
 //   get   vs open + read of the same file
 //   list  vs readdir + open + read of the same files
-//   the codec alone, in bytes of JSON per second
+//   the codec alone, in bytes of JSON per second, and the text of a list's reply
 // Each comparison runs the queue call and its floors in turn inside one loop, so that all of them meet
 // the same disk and the same neighbours: fsync times on a shared machine drift by more than the
 // differences being measured. Counters are mean times per operation and their ratios.
 // Run: build/bench/queue/bench_queue (files go under $TMPDIR).
 
 #include "queue/queue.h"
+#include "shell/queue_bytes_replies.h"
 
 #include <benchmark/benchmark.h>
 
@@ -251,12 +252,21 @@ void BM_List10000AgainstRead(benchmark::State& state) {
     state.counters["list_over_read"] = list.mean(state, 1) / floor.mean(state, 1);
 }
 
+// The reply text of the list as a page without the bytes lane gets it. Copying the listed entries for
+// the reply to take over, and freeing them, is left out of the time.
 void BM_ListReplyJson10000(benchmark::State& state) {
     FilledQueue filled;
     auto list = queue_list(app_id, std::nullopt);
     for (auto _ : state) {
-        std::string json = queue_list_json(*list);
+        state.PauseTiming();
+        std::vector<QueueEntry> entries = *list;
+        state.ResumeTiming();
+        teskan::framework::BytesReply reply = teskan::shell::list_bytes_reply(std::move(entries));
+        std::string json = teskan::framework::bytes_reply_json(reply);
         benchmark::DoNotOptimize(json.data());
+        state.PauseTiming();
+        reply = {};
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * list_entries);
 }

@@ -24,6 +24,7 @@
 
 #include "memory_row.h"
 #include "page_script.h"
+#include "shell/queue_bytes_replies.h"
 #include "shell/run_shell.h"
 
 #include "queue/queue.h"
@@ -252,7 +253,7 @@ void run_list_rows(framework::App& app, WebKitWebView* view, int rounds, Row& li
         std::fprintf(stderr, "the queue does not hold the %d list entries alone\n", count);
         std::exit(1);
     }
-    g_list_reply = queue::queue_list_json(*listed);
+    g_list_reply = framework::bytes_reply_json(shell::list_bytes_reply(*listed));
 
     const std::string shell =
         "const s = performance.now(); const l = await window.__TESKAN__.invoke('queue_list');"

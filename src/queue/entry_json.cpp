@@ -1,69 +1,13 @@
 #include "queue/entry_json.h"
 
+#include "base/byte_array_json.h"
 #include "base/json_reader.h"
-#include "queue/plain_numbers.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 namespace teskan::queue {
 namespace {
-
-// Every byte value as ",d", ",dd" or ",ddd", padded to four bytes so that each is one fixed-size copy.
-struct CommaNumbers {
-    std::array<std::array<char, 4>, 256> text{};
-    std::array<std::uint8_t, 256> length{};
-};
-
-constexpr CommaNumbers make_comma_numbers() {
-    CommaNumbers table;
-    for (unsigned value = 0; value < 256; ++value) {
-        auto& text = table.text[value];
-        text = {',', 0, 0, 0};
-        std::size_t n = 1;
-        if (value >= 100) text[n++] = static_cast<char>('0' + value / 100);
-        if (value >= 10) text[n++] = static_cast<char>('0' + value / 10 % 10);
-        text[n++] = static_cast<char>('0' + value % 10);
-        table.length[value] = static_cast<std::uint8_t>(n);
-    }
-    return table;
-}
-
-constexpr CommaNumbers comma_numbers = make_comma_numbers();
-constexpr std::size_t max_number_bytes = 4; // ",255"
-
-// Writes the payload bytes from index `from` on, without the brackets; the caller provides
-// max_number_bytes of room per byte. The first byte of the payload gets no comma.
-char* encode_payload(const std::uint8_t* data, std::size_t from, std::size_t to, char* out) {
-    if (from == to) return out;
-    if (from == 0) {
-        std::uint8_t first = data[0];
-        std::memcpy(out, comma_numbers.text[first].data() + 1, 3);
-        out += comma_numbers.length[first] - 1;
-        from = 1;
-    }
-    for (const std::uint8_t *p = data + from, *end = data + to; p != end; ++p) {
-        std::memcpy(out, comma_numbers.text[*p].data(), max_number_bytes);
-        out += comma_numbers.length[*p];
-    }
-    return out;
-}
-
-std::string entry_head(std::string_view key, std::string_view kind) {
-    std::string head;
-    head.reserve(key.size() + kind.size() + 32);
-    head.append("{\"key\":");
-    append_json_string(head, key);
-    head.append(",\"kind\":");
-    append_json_string(head, kind);
-    head.append(",\"payload\":[");
-    return head;
-}
-
-constexpr std::string_view entry_tail = "]}";
-
-// ---- reading ----
 
 constexpr bool is_white_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -218,12 +162,10 @@ class EntryParser {
         auto stop = [&](const char* where, std::string_view why) {
             return fail_at(why, static_cast<std::size_t>(where - begin));
         };
-        // The fast lane stores whole groups past the last value it keeps, hence the slack.
-        constexpr std::size_t slack = 8;
-        out.resize(detail::count_payload_elements(p, end) + slack);
+        out.resize(byte_array_elements_bound(p, end) + plain_byte_numbers_overrun);
         std::uint8_t* w = out.data();
         for (;;) {
-            p = detail::read_plain_numbers(p, end, w);
+            p = read_plain_byte_numbers(p, end, w);
             if (p == end) return stop(p, "EOF while parsing a list");
             unsigned value = digit_value(*p);
             if (value > 9) {
@@ -263,20 +205,18 @@ class EntryParser {
 
 } // namespace
 
+void append_entry_json_head(std::string& out, std::string_view key, std::string_view kind) {
+    out.append("{\"key\":");
+    append_json_string(out, key);
+    out.append(",\"kind\":");
+    append_json_string(out, kind);
+    out.append(",\"payload\":");
+}
+
 void append_queue_entry_json(std::string& out, const QueueEntry& entry) {
-    std::string head = entry_head(entry.key, entry.kind);
-    std::size_t start = out.size();
-    // Room for the longest form, then cut back: cheaper than a pass over the payload to size it exactly.
-    // The slack keeps the last four-byte store of the payload encoder inside the string.
-    out.resize(start + head.size() + entry.payload.size() * max_number_bytes + entry_tail.size() +
-               max_number_bytes);
-    char* w = out.data() + start;
-    std::memcpy(w, head.data(), head.size());
-    w += head.size();
-    w = encode_payload(entry.payload.data(), 0, entry.payload.size(), w);
-    std::memcpy(w, entry_tail.data(), entry_tail.size());
-    w += entry_tail.size();
-    out.resize(static_cast<std::size_t>(w - out.data()));
+    append_entry_json_head(out, entry.key, entry.kind);
+    append_byte_array_json(out, entry.payload);
+    out.append(entry_json_tail);
 }
 
 std::string queue_entry_to_json(const QueueEntry& entry) {
@@ -291,7 +231,11 @@ Result<QueueEntry> queue_entry_from_json(std::string_view bytes) {
 
 QueueEntryJsonChunks::QueueEntryJsonChunks(std::string_view key, std::string_view kind,
                                            std::span<const std::uint8_t> payload)
-    : m_payload(payload), m_head(entry_head(key, kind)) {}
+    : m_payload(payload) {
+    m_head.reserve(key.size() + kind.size() + 32);
+    append_entry_json_head(m_head, key, kind);
+    m_head.push_back('[');
+}
 
 std::size_t QueueEntryJsonChunks::next(char* out, std::size_t capacity) {
     std::size_t n = 0;
@@ -304,16 +248,17 @@ std::size_t QueueEntryJsonChunks::next(char* out, std::size_t capacity) {
     }
     const std::size_t payload_size = m_payload.size();
     if (m_payload_done < payload_size) {
-        std::size_t room = (capacity - n) / max_number_bytes;
+        std::size_t room = (capacity - n) / max_byte_number_chars;
         std::size_t take = std::min(room, payload_size - m_payload_done);
-        char* end = encode_payload(m_payload.data(), m_payload_done, m_payload_done + take, out + n);
+        char* end = write_byte_numbers(m_payload.subspan(m_payload_done, take), m_payload_done != 0, out + n);
         n = static_cast<std::size_t>(end - out);
         m_payload_done += take;
         if (m_payload_done < payload_size) return n;
     }
-    if (!m_tail_done && capacity - n >= entry_tail.size()) {
-        std::memcpy(out + n, entry_tail.data(), entry_tail.size());
-        n += entry_tail.size();
+    if (!m_tail_done && capacity - n >= 1 + entry_json_tail.size()) {
+        out[n++] = ']';
+        std::memcpy(out + n, entry_json_tail.data(), entry_json_tail.size());
+        n += entry_json_tail.size();
         m_tail_done = true;
     }
     return n;

@@ -15,6 +15,12 @@
 
 namespace teskan::queue {
 
+// An entry's object up to its payload, {"key":..,"kind":..,"payload": ; the payload's JSON text goes
+// right after it, then entry_json_tail closes the object. The one place the object's shape is written:
+// files, and replies whose payload travels apart, are built on it.
+void append_entry_json_head(std::string& out, std::string_view key, std::string_view kind);
+inline constexpr std::string_view entry_json_tail = "}";
+
 // The exact file bytes of an entry. The same bytes stand for the entry in command replies.
 std::string queue_entry_to_json(const QueueEntry& entry);
 void append_queue_entry_json(std::string& out, const QueueEntry& entry);
@@ -37,7 +43,7 @@ class QueueEntryJsonChunks {
 
   private:
     std::span<const std::uint8_t> m_payload;
-    std::string m_head; // {"key":..,"kind":..,"payload":[
+    std::string m_head; // the object up to the payload, and the array's "["
     std::size_t m_head_done = 0;
     std::size_t m_payload_done = 0;
     bool m_tail_done = false;

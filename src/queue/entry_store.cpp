@@ -1,5 +1,6 @@
 #include "queue/entry_store.h"
 
+#include "base/byte_array_json.h"
 #include "base/file_io.h"
 #include "base/os_error.h"
 #include "base/utf8.h"
@@ -29,7 +30,8 @@ std::string write_failure(int error) {
 int write_entry(int fd, std::string_view key, std::string_view kind, std::span<const std::uint8_t> payload) {
     QueueEntryJsonChunks chunks(key, kind, payload);
     // A small entry is written with one call, from a buffer sized to it.
-    std::size_t upper_bound = key.size() * 6 + kind.size() * 6 + payload.size() * 4 + 64;
+    std::size_t upper_bound =
+        key.size() * 6 + kind.size() * 6 + max_byte_array_json_size(payload.size()) + 64;
     std::size_t capacity = std::min(upper_bound, write_chunk_bytes);
     auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
     while (std::size_t n = chunks.next(buffer.get(), capacity)) {

@@ -1,6 +1,6 @@
 #include "shell/queue_bytes_replies.h"
 
-#include "base/json_string.h"
+#include "queue/entry_json.h"
 
 #include <string>
 #include <utility>
@@ -10,14 +10,10 @@ namespace {
 
 // {"key":..,"kind":..,"payload":null} with the payload as a part at `path`.
 void append_entry(framework::BytesReply& reply, queue::QueueEntry& entry, std::string path) {
-    std::string& out = reply.json;
-    out += "{\"key\":";
-    append_json_string(out, entry.key);
-    out += ",\"kind\":";
-    append_json_string(out, entry.kind);
-    out += ",\"payload\":";
-    reply.parts.push_back({out.size(), std::move(path), std::move(entry.payload)});
-    out += "null}";
+    queue::append_entry_json_head(reply.json, entry.key, entry.kind);
+    reply.parts.push_back({reply.json.size(), std::move(path), std::move(entry.payload)});
+    reply.json += "null";
+    reply.json += queue::entry_json_tail;
 }
 
 } // namespace

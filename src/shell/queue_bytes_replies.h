@@ -1,7 +1,7 @@
 #pragma once
 // The replies of queue_get and queue_list with each payload kept as bytes, so that the framework can
-// send a large one by the bridge's bytes lane. Written out as text they are exactly
-// queue_get_json and queue_list_json.
+// send a large one by the bridge's bytes lane. Written out as text, each entry is its file's bytes
+// and a list is "[entry,entry,...]".
 
 #include "framework/bridge/bytes_reply.h"
 #include "queue/queue_entry.h"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
-
 #include <random>
 
 namespace teskan::framework::ipc {
@@ -304,6 +304,71 @@ TEST(ByteArray, LargeArrayRoundTripsEveryValueAndSpacing) {
     auto after = required_string(json(text), "queue_put", "after");
     ASSERT_TRUE(after) << after.error();
     EXPECT_EQ(*after, "found");
+}
+
+// A long array is read in bulk up to the first element that is not written plainly. Whatever stands
+// there, at any place in the array, must decode or be refused exactly as when read one element at a time.
+TEST(ByteArray, AnElementPlantedAnywhereInALongArrayDecidesAsAlone) {
+    std::mt19937 random(11);
+    std::vector<std::uint8_t> values(120);
+    for (auto& value : values)
+        value = static_cast<std::uint8_t>(random());
+    struct Plant {
+        std::string text;
+        std::optional<std::uint8_t> byte; // when the array decodes
+        std::string reason;               // else the reason; a malformed text's ends in its column
+        std::size_t column_after = 0;     // malformed: the fault's column less the element's offset
+    };
+    const std::vector<Plant> plants = {
+        {"0", 0, ""},
+        {"255", 255, ""},
+        {" 7", 7, ""},
+        {"7 ", 7, ""},
+        {"\n7\t", 7, ""},
+        {"256", {}, "invalid value: integer `256`, expected u8"},
+        {"999", {}, "invalid value: integer `999`, expected u8"},
+        {"1000", {}, "invalid value: integer `1000`, expected u8"},
+        {"2550", {}, "invalid value: integer `2550`, expected u8"},
+        {"-1", {}, "invalid value: integer `-1`, expected u8"},
+        {"1.5", {}, "invalid type: floating point `1.5`, expected u8"},
+        {"1e2", {}, "invalid type: floating point `100.0`, expected u8"},
+        {"\"7\"", {}, "invalid type: string \"7\", expected u8"},
+        {"null", {}, "invalid type: null, expected u8"},
+        {"[7]", {}, "invalid type: sequence, expected u8"},
+        {"01", {}, "invalid number: leading zero", 2},
+        {"00", {}, "invalid number: leading zero", 2},
+        {"", {}, "expected value", 1},
+        {"+1", {}, "expected value", 1},
+        {"1.", {}, "invalid number", 3},
+    };
+    const std::string head = R"({"key":"k","payload":[)";
+    for (const Plant& plant : plants) {
+        for (std::size_t at = 0; at < values.size(); ++at) {
+            if (plant.text.empty() && at + 1 == values.size()) continue; // a trailing comma instead
+            std::string text = head;
+            std::size_t offset = 0;
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                if (i) text += ',';
+                if (i == at) offset = text.size();
+                text += i == at ? plant.text : std::to_string(values[i]);
+            }
+            text += "]}";
+            SCOPED_TRACE("\"" + plant.text + "\" at " + std::to_string(at));
+            auto decoded = byte_array(json(text), "queue_put", "payload");
+            if (plant.byte) {
+                std::vector<std::uint8_t> expected = values;
+                expected[at] = *plant.byte;
+                ASSERT_TRUE(decoded) << decoded.error();
+                ASSERT_EQ(*decoded, expected);
+            } else {
+                std::string reason = plant.reason;
+                if (plant.column_after)
+                    reason += " at line 1 column " + std::to_string(offset + plant.column_after);
+                ASSERT_FALSE(decoded);
+                ASSERT_EQ(decoded.error(), put_prefix + reason);
+            }
+        }
+    }
 }
 
 } // namespace

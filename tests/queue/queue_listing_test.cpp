@@ -95,15 +95,15 @@ TEST_F(QueueListingTest, KindFilterIsExact) {
     }
 }
 
-TEST_F(QueueListingTest, ListReplyWritesEntriesAfresh) {
+TEST_F(QueueListingTest, ListedEntriesAreWrittenAfresh) {
     std::filesystem::create_directories(m_queue);
     write_file(entry_file("a.entry"), R"( ["a","t",[1]] )");
     write_file(entry_file("b.entry"), R"({"extra":[{}],"payload":[2],"kind":"t","key":"b"})");
     auto list = queue_list(app_id, std::nullopt);
     ASSERT_TRUE(list);
-    EXPECT_EQ(queue_list_json(*list),
-              R"([{"key":"a","kind":"t","payload":[1]},{"key":"b","kind":"t","payload":[2]}])");
-    EXPECT_EQ(queue_list_json({}), "[]");
+    ASSERT_EQ(list->size(), 2u);
+    EXPECT_EQ(queue_entry_to_json((*list)[0]), R"({"key":"a","kind":"t","payload":[1]})");
+    EXPECT_EQ(queue_entry_to_json((*list)[1]), R"({"key":"b","kind":"t","payload":[2]})");
 }
 
 TEST_F(QueueListingTest, StatsCountFileSizesNotPayloads) {
@@ -143,10 +143,7 @@ TEST(QueueLocationTest, NonUtf8HomeWorksAndIsReportedLossily) {
     EXPECT_EQ(list->size(), 1u);
 }
 
-TEST(QueueRepliesTest, ReplyTexts) {
-    EXPECT_EQ(queue_list_json({QueueEntry{"a", "t", {}}}), R"([{"key":"a","kind":"t","payload":[]}])");
-    EXPECT_EQ(queue_get_json(std::nullopt), "null");
-    EXPECT_EQ(queue_get_json(QueueEntry{"a", "t", {0}}), R"({"key":"a","kind":"t","payload":[0]})");
+TEST(QueueRepliesTest, StatsReplyText) {
     EXPECT_EQ(queue_stats_reply({18446744073709551615ull, 0}),
               R"({"entries":18446744073709551615,"bytes_used":0})");
 }

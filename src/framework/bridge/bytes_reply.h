@@ -22,9 +22,6 @@ struct BytesReply {
     std::vector<Part> parts; // by ascending `at`
 };
 
-// Appends the JSON array of the bytes: "[1,2,255]".
-void append_byte_array_json(std::string& out, const std::vector<std::uint8_t>& bytes);
-
 // The whole value as JSON text, each part written in its place as an array of numbers. The append_
 // form writes it behind what `out` holds already.
 std::string bytes_reply_json(const BytesReply& reply);

@@ -1,5 +1,6 @@
 #include "framework/ipc/args.h"
 
+#include "base/byte_array_json.h"
 #include "framework/ipc/json_messages.h"
 
 #include <type_traits>
@@ -91,12 +92,12 @@ JsonResult<Decoded<std::string>> decode_string(JsonReader& reader) {
 using Bytes = std::vector<std::uint8_t>;
 
 // Reads one number of a byte array: a byte, or the reason it is refused.
-JsonResult<void> number_element(JsonReader& reader, Bytes& bytes, std::string& reason) {
+JsonResult<void> number_element(JsonReader& reader, std::uint8_t*& out, std::string& reason) {
     auto number = reader.read_number();
     if (!number) return Err(number.error());
     using Number = JsonReader::Number;
     if (number->kind == Number::Unsigned && number->unsigned_value <= 255)
-        bytes.push_back(static_cast<std::uint8_t>(number->unsigned_value));
+        *out++ = static_cast<std::uint8_t>(number->unsigned_value);
     else if (number->kind == Number::Unsigned)
         reason = "invalid value: integer `" + std::to_string(number->unsigned_value) + "`, expected u8";
     else if (number->kind == Number::Signed)
@@ -108,51 +109,34 @@ JsonResult<void> number_element(JsonReader& reader, Bytes& bytes, std::string& r
 
 JsonResult<Decoded<Bytes>> decode_bytes(JsonReader& reader) {
     if (reader.peek() != '[') return wrong_type<Bytes>(reader, "a sequence");
+    const char* const begin = reader.text().data();
+    const char* const end = begin + reader.text().size();
     Bytes bytes;
     std::string reason;
     JsonResult<bool> more = reader.enter_list();
+    // A byte is kept only while every element before it was one, so only an array that starts with a
+    // digit keeps any, and all of them stand before its first "]".
+    if (more && *more && reader.peek() >= '0' && reader.peek() <= '9')
+        bytes.resize(byte_array_elements_bound(begin + reader.position(), end) + plain_byte_numbers_overrun);
+    std::uint8_t* out = bytes.data();
     while (more && *more) {
         char c = reader.peek();
         if (!reason.empty()) {
             // The first bad element decided the message; the rest is only checked.
             if (auto r = reader.skip_value(2); !r) return Err(r.error());
         } else if (c >= '0' && c <= '9') {
-            // The common case, read inline: a run of elements of one to three digits, each directly
-            // after its comma. Anything else ends the run and is read by the general path.
-            const char* const begin = reader.text().data();
-            const char* const end = begin + reader.text().size();
-            const char* p = begin + reader.position();
-            bool pending = true; // the element at p is still to be read
-            // Branch-free on the digit count, which varies at random from one element to the next.
-            while (end - p >= 5) {
-                auto digit = [](char ch) {
-                    return static_cast<unsigned>(static_cast<unsigned char>(ch) - '0');
-                };
-                unsigned d0 = digit(p[0]), d1 = digit(p[1]), d2 = digit(p[2]), d3 = digit(p[3]);
-                unsigned two = d1 < 10, three = two & (d2 < 10);
-                unsigned value = d0;
-                value = two ? value * 10 + d1 : value;
-                value = three ? value * 10 + d2 : value;
-                const char* q = p + 1 + two + three;
-                // A leading zero, a fourth digit, a fraction or an exponent: not a plain byte.
-                bool plain = value <= 255 && !(three && d3 < 10) && !(d0 == 0 && two) && *q != '.' &&
-                             *q != 'e' && *q != 'E';
-                if (!plain) break;
-                bytes.push_back(static_cast<std::uint8_t>(value));
-                p = q;
-                if (end - p >= 2 && *p == ',' && digit(p[1]) < 10) {
-                    ++p;
-                    continue;
-                }
-                pending = false;
-                break;
+            // The common case: a run of plain numbers, each with its comma, read in bulk. The run ends
+            // just after a comma, which the reader then takes as after any element.
+            const char* const at = begin + reader.position();
+            const char* const stop = read_plain_byte_numbers(at, end, out);
+            if (stop != at) {
+                reader.seek(static_cast<std::size_t>(stop - 1 - begin));
+                more = reader.next_element();
+                continue;
             }
-            reader.seek(static_cast<std::size_t>(p - begin));
-            if (pending) {
-                if (auto r = number_element(reader, bytes, reason); !r) return Err(r.error());
-            }
+            if (auto r = number_element(reader, out, reason); !r) return Err(r.error());
         } else if (c == '-') {
-            if (auto r = number_element(reader, bytes, reason); !r) return Err(r.error());
+            if (auto r = number_element(reader, out, reason); !r) return Err(r.error());
         } else {
             auto found = describe_value(reader, 2);
             if (!found) return Err(found.error());
@@ -162,6 +146,7 @@ JsonResult<Decoded<Bytes>> decode_bytes(JsonReader& reader) {
     }
     if (!more) return Err(more.error());
     if (!reason.empty()) return Decoded<Bytes>{std::nullopt, std::move(reason)};
+    bytes.resize(static_cast<std::size_t>(out - bytes.data()));
     return Decoded<Bytes>{std::move(bytes), {}};
 }
 

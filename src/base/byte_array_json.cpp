@@ -1,7 +1,7 @@
-#include "queue/plain_numbers.h"
+#include "base/byte_array_json.h"
 
 #if defined(__x86_64__)
-#define TESKAN_QUEUE_SSSE3 1 // SSE2 is always there; SSSE3 is checked at run time
+#define TESKAN_BYTES_SSSE3 1 // SSE2 is always there; SSSE3 is checked at run time
 #include <immintrin.h>
 #endif
 
@@ -9,10 +9,72 @@
 #include <bit>
 #include <cstring>
 
-namespace teskan::queue::detail {
-
-#if TESKAN_QUEUE_SSSE3
+namespace teskan {
 namespace {
+
+// ---- writing ----
+
+// Every byte value as ",d", ",dd" or ",ddd", padded to four characters so that each is one fixed-size
+// copy: several times faster than formatting each number.
+struct ByteNumbers {
+    std::array<std::array<char, max_byte_number_chars>, 256> text{};
+    std::array<std::uint8_t, 256> length{};
+};
+
+constexpr ByteNumbers make_byte_numbers() {
+    ByteNumbers table;
+    for (unsigned value = 0; value < 256; ++value) {
+        auto& text = table.text[value];
+        text = {',', 0, 0, 0};
+        std::size_t n = 1;
+        if (value >= 100) text[n++] = static_cast<char>('0' + value / 100);
+        if (value >= 10) text[n++] = static_cast<char>('0' + value / 10 % 10);
+        text[n++] = static_cast<char>('0' + value % 10);
+        table.length[value] = static_cast<std::uint8_t>(n);
+    }
+    return table;
+}
+
+constexpr ByteNumbers byte_numbers = make_byte_numbers();
+
+// ---- reading ----
+
+unsigned digit_value(char c) {
+    return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
+}
+
+// One element at a time. While four characters remain, without branching on the digit count, which
+// varies at random from one element to the next; the last few, with a bounds check at each character.
+const char* read_scalar(const char* p, const char* end, std::uint8_t*& out) {
+    std::uint8_t* w = out;
+    while (end - p >= 4) {
+        unsigned d0 = digit_value(p[0]), d1 = digit_value(p[1]), d2 = digit_value(p[2]);
+        unsigned two = d1 < 10, three = two & (d2 < 10);
+        unsigned value = d0;
+        value = two ? value * 10 + d1 : value;
+        value = three ? value * 10 + d2 : value;
+        const char* comma = p + 1 + two + three;
+        // A fourth digit, a fraction or an exponent leaves no comma after the third character.
+        bool plain = d0 < 10 && *comma == ',' && value <= 255 && !(d0 == 0 && two);
+        if (!plain) break;
+        *w++ = static_cast<std::uint8_t>(value);
+        p = comma + 1;
+    }
+    while (p != end) {
+        unsigned value = digit_value(*p);
+        if (value > 9) break;
+        const char* q = p + 1;
+        for (int more = 0; more < 2 && q != end && digit_value(*q) <= 9; ++more)
+            value = value * 10 + digit_value(*q++);
+        if (q == end || *q != ',' || value > 255 || (*p == '0' && q - p > 1)) break;
+        *w++ = static_cast<std::uint8_t>(value);
+        p = q + 1;
+    }
+    out = w;
+    return p;
+}
+
+#if TESKAN_BYTES_SSSE3
 
 // The sixteen bytes at hand are read as two windows of eight. A window's elements are those whose comma
 // falls inside it; the first element of the second window may have begun up to three digits before it.
@@ -65,7 +127,8 @@ __m128i load8(const void* p) {
 }
 
 // Each step consumes the sixteen bytes up to their last comma. Only the comma mask stands between one load
-// and the next; the digits are turned into values off that path.
+// and the next; the digits are turned into values off that path. Stops at the start of a window that
+// holds anything else, or when fewer than sixteen bytes remain.
 __attribute__((target("ssse3"))) const char* read_ssse3(const char* p, const char* end, std::uint8_t*& out) {
     std::uint8_t* w = out;
     const __m128i zero_char = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9), comma_char = _mm_set1_epi8(',');
@@ -111,12 +174,48 @@ __attribute__((target("ssse3"))) const char* read_ssse3(const char* p, const cha
     return p;
 }
 
-} // namespace
 #endif
 
-std::size_t count_payload_elements(const char* p, const char* end) {
+} // namespace
+
+char* write_byte_numbers(std::span<const std::uint8_t> bytes, bool continued, char* out) {
+    const std::uint8_t* p = bytes.data();
+    const std::uint8_t* const end = p + bytes.size();
+    if (p != end && !continued) {
+        std::memcpy(out, byte_numbers.text[*p].data() + 1, max_byte_number_chars - 1);
+        out += byte_numbers.length[*p] - 1;
+        ++p;
+    }
+    for (; p != end; ++p) {
+        std::memcpy(out, byte_numbers.text[*p].data(), max_byte_number_chars);
+        out += byte_numbers.length[*p];
+    }
+    return out;
+}
+
+void append_byte_array_json(std::string& out, std::span<const std::uint8_t> bytes) {
+    std::size_t start = out.size();
+    // Room for the longest form, then cut back: cheaper than a pass over the bytes to size it exactly.
+    out.resize(start + max_byte_array_json_size(bytes.size()));
+    char* w = out.data() + start;
+    *w++ = '[';
+    w = write_byte_numbers(bytes, false, w);
+    *w++ = ']';
+    out.resize(static_cast<std::size_t>(w - out.data()));
+}
+
+const char* read_plain_byte_numbers(const char* p, const char* end, std::uint8_t*& out) {
+#if TESKAN_BYTES_SSSE3
+    static const bool has_ssse3 = __builtin_cpu_supports("ssse3");
+    if (has_ssse3) p = read_ssse3(p, end, out);
+#endif
+    // The rest of a window the vector lane stopped in, and the last few bytes.
+    return read_scalar(p, end, out);
+}
+
+std::size_t byte_array_elements_bound(const char* p, const char* end) {
     std::size_t commas = 0;
-#if TESKAN_QUEUE_SSSE3
+#if TESKAN_BYTES_SSSE3
     // Byte-wise counters, emptied into the total before they can wrap.
     const __m128i comma = _mm_set1_epi8(','), close = _mm_set1_epi8(']'), zero = _mm_setzero_si128();
     auto drain = [&](__m128i counts) {
@@ -143,14 +242,4 @@ std::size_t count_payload_elements(const char* p, const char* end) {
     return commas + 1;
 }
 
-const char* read_plain_numbers(const char* p, const char* end, std::uint8_t*& out) {
-#if TESKAN_QUEUE_SSSE3
-    static const bool has_ssse3 = __builtin_cpu_supports("ssse3");
-    if (has_ssse3) return read_ssse3(p, end, out);
-#endif
-    (void)end;
-    (void)out;
-    return p;
-}
-
-} // namespace teskan::queue::detail
+} // namespace teskan
