@@ -17,6 +17,7 @@
 #include "base/panic.h"
 #include "fake_tools.h"
 #include "runtime/runtime.h"
+#include "support/patience.h"
 
 namespace teskan::app_lock {
 namespace {
@@ -24,7 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // A safety net so that a starved call fails the test instead of hanging it; never a measurement.
-constexpr auto patience = 60s;
+using test_support::patience;
 
 // The answer a task ends with, waitable from the test thread.
 class Answer {
@@ -37,7 +38,7 @@ class Answer {
     // The answer, or nothing when none came within the patience.
     std::optional<JsonReply> wait() {
         std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, patience, [&] { return m_reply.has_value(); });
+        m_changed.wait_for(lock, patience(), [&] { return m_reply.has_value(); });
         return m_reply;
     }
 
@@ -58,7 +59,7 @@ std::shared_ptr<Answer> answer_of(runtime::Runtime& runtime, runtime::Task<JsonR
 
 // Polls a condition that nothing signals (a tool has started), up to the patience.
 bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
+    const auto deadline = std::chrono::steady_clock::now() + patience();
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(10ms);

@@ -9,6 +9,7 @@
 
 #include "app_lock/app_lock_status_reply.h"
 #include "fake_tools.h"
+#include "support/patience.h"
 
 namespace teskan::app_lock {
 namespace {
@@ -20,9 +21,14 @@ using testing::ScopedStdin;
 
 class RunFprintdVerify : public FakeTools {};
 
+// A verification whose time limit is not what the test is about: it gets as long as the test has.
+VerifyOutcome verify() {
+    return run_fprintd_verify(test_support::patience());
+}
+
 TEST_F(RunFprintdVerify, MissingToolGivesTheUnavailableText) {
     hide_system_tools();
-    const VerifyOutcome outcome = run_fprintd_verify();
+    const VerifyOutcome outcome = verify();
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error(), unavailable_text);
 }
@@ -48,7 +54,7 @@ TEST_F(RunFprintdVerify, DecidesByStandardOutputAlone) {
     };
     for (const auto& c : cases) {
         write_printing_tool("fprintd-verify", c.out, c.err, c.exit_code);
-        const VerifyOutcome outcome = run_fprintd_verify();
+        const VerifyOutcome outcome = verify();
         ASSERT_TRUE(outcome) << c.what;
         EXPECT_EQ(*outcome, c.expected) << c.what;
     }
@@ -58,7 +64,7 @@ TEST_F(RunFprintdVerify, StandardInputIsInherited) {
     const ScopedStdin stdin_is_a_file(file("stdin"));
     write_tool("fprintd-verify",
                "[ \"$(readlink /proc/self/fd/0)\" = '" + file("stdin").string() + "' ] && echo verify-match");
-    const VerifyOutcome outcome = run_fprintd_verify();
+    const VerifyOutcome outcome = verify();
     ASSERT_TRUE(outcome);
     EXPECT_TRUE(*outcome);
 }
@@ -77,7 +83,7 @@ TEST_F(RunFprintdVerify, ToolStillRunningAtTheLimitIsKilledAndFails) {
 // A process the tool leaves behind keeps the pipe open; the answer must not wait for it.
 TEST_F(RunFprintdVerify, ProcessLeftBehindDoesNotHoldTheAnswer) {
     write_tool("fprintd-verify", "sleep 1000 &\necho $! > '" + file("pid").string() + "'\necho verify-match");
-    const VerifyOutcome outcome = run_fprintd_verify();
+    const VerifyOutcome outcome = verify();
     const int left_behind = std::stoi(read_file("pid"));
     ::kill(left_behind, SIGKILL);
     ASSERT_TRUE(outcome);
@@ -104,7 +110,7 @@ TEST_F(RunFprintdVerify, OutputThatOutgrowsOrOutlivesThePipe) {
     for (const auto& c : cases) {
         std::filesystem::remove(file("left-behind"));
         write_tool("fprintd-verify", c.body);
-        const VerifyOutcome outcome = run_fprintd_verify(30s);
+        const VerifyOutcome outcome = verify();
         if (std::filesystem::exists(file("left-behind")))
             ::kill(std::stoi(read_file("left-behind")), SIGKILL);
         ASSERT_TRUE(outcome) << c.what;
@@ -116,8 +122,8 @@ TEST_F(RunFprintdVerify, OutputThatOutgrowsOrOutlivesThePipe) {
 TEST_F(RunFprintdVerify, TwoCallsAtOnceAreIndependent) {
     write_rendezvous_tool("fprintd-verify", "verify-match");
     std::optional<VerifyOutcome> first, second;
-    std::thread a([&] { first.emplace(run_fprintd_verify()); });
-    std::thread b([&] { second.emplace(run_fprintd_verify()); });
+    std::thread a([&] { first.emplace(verify()); });
+    std::thread b([&] { second.emplace(verify()); });
     a.join();
     b.join();
     ASSERT_TRUE(*first);

@@ -15,6 +15,7 @@
 #include "app_lock/app_lock_status_reply.h"
 #include "base/json_string.h"
 #include "framework/app_internal.h"
+#include "support/patience.h"
 
 namespace teskan::shell {
 namespace {
@@ -30,9 +31,9 @@ struct Answer {
     bool ok = false;
     std::string json;
 
-    bool wait(std::chrono::seconds limit) {
+    bool wait() {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, limit, [&] { return answered; });
+        return changed.wait_for(lock, test_support::patience(), [&] { return answered; });
     }
 };
 
@@ -84,11 +85,11 @@ class DispatchTest : public testing::Test {
     // The last call's answer as ok/rejected JSON text. Queue commands answer from the queue's worker
     // thread, so the answer is waited for.
     std::string resolved() {
-        EXPECT_TRUE(m_last->wait(std::chrono::seconds(60)) && m_last->ok) << m_last->json;
+        EXPECT_TRUE(m_last->wait() && m_last->ok) << m_last->json;
         return m_last->json;
     }
     std::string rejected() {
-        EXPECT_TRUE(m_last->wait(std::chrono::seconds(60)) && !m_last->ok) << m_last->json;
+        EXPECT_TRUE(m_last->wait() && !m_last->ok) << m_last->json;
         return m_last->json;
     }
 
@@ -281,7 +282,7 @@ TEST_F(DispatchTest, QueueCommandsKeepTheirOrderAndLargeWorkLeavesTheCallingThre
     }
     std::vector<std::string> got;
     for (const auto& answer : answers) {
-        ASSERT_TRUE(answer->wait(std::chrono::seconds(60)));
+        ASSERT_TRUE(answer->wait());
         got.push_back(answer->json);
     }
     EXPECT_EQ(got, (std::vector<std::string>{"null", "null", "null", "null", "null", "null", "null",
@@ -311,11 +312,11 @@ TEST_F(DispatchTest, PayloadBytesFromTheLaneGiveTheOutcomesOfTheArrayInTheText) 
         }
         SCOPED_TRACE(bytes.size());
         EXPECT_TRUE(call("queue_put", R"({"key":"by-text","kind":"photo","payload":[)" + numbers + "]}"));
-        std::string by_text = m_last->wait(std::chrono::seconds(120)) ? m_last->json : "unanswered";
+        std::string by_text = m_last->wait() ? m_last->json : "unanswered";
         EXPECT_TRUE(call(
             "queue_put",
             InvokePayload{InvokePayload::Json, R"({"key":"by-lane","kind":"photo"})", {{"payload", bytes}}}));
-        std::string by_lane = m_last->wait(std::chrono::seconds(120)) ? m_last->json : "unanswered";
+        std::string by_lane = m_last->wait() ? m_last->json : "unanswered";
         EXPECT_EQ(by_lane, by_text);
         if (bytes.size() > 40u * 1024 * 1024) {
             EXPECT_EQ(by_lane, json_string("a queue entry may hold at most 40 MB"));
@@ -341,7 +342,7 @@ TEST_F(DispatchTest, PayloadBytesFromTheLaneGiveTheOutcomesOfTheArrayInTheText) 
                                      {}},
             lane_reply,
             {}}));
-        ASSERT_TRUE(done->wait(std::chrono::seconds(120)));
+        ASSERT_TRUE(done->wait());
         ASSERT_TRUE(*carried);
         ASSERT_EQ((*carried)->parts.size(), 1u);
         EXPECT_EQ((*carried)->parts[0].path, R"(["payload"])");
@@ -361,7 +362,7 @@ TEST_F(DispatchTest, QueueGetWithoutADataDirectoryRejectsBeforeTheKeyRules) {
         if (getuid() == 0 && setresuid(54321, 54321, 54321) != 0) _exit(3);
         if (getuid() == 0) _exit(3);
         call("queue_get", R"({"key":"../not a key"})");
-        if (!m_last->wait(std::chrono::seconds(60))) _exit(2);
+        if (!m_last->wait()) _exit(2);
         const std::string prefix = "\"this platform has no application data directory: ";
         _exit(!m_last->ok && m_last->json.rfind(prefix, 0) == 0 ? 0 : 1);
     }
@@ -375,7 +376,7 @@ TEST_F(DispatchTest, AppLockStatusIsAnsweredByItsTaskLater) {
     setenv("USER", "", 1); // no tool is started for an empty user
     auto answer = std::make_shared<Answer>();
     EXPECT_TRUE(call("app_lock_status", InvokePayload{InvokePayload::Json, "{}"}, answer));
-    ASSERT_TRUE(answer->wait(std::chrono::seconds(30)));
+    ASSERT_TRUE(answer->wait());
     EXPECT_TRUE(answer->ok);
     EXPECT_EQ(answer->json.substr(0, 38), R"({"available":false,"method":"none","re)");
 }
@@ -410,7 +411,7 @@ class AppLockDispatchTest : public DispatchTest {
     std::shared_ptr<Answer> call_and_wait(const std::string& command, InvokePayload payload) {
         auto answer = std::make_shared<Answer>();
         EXPECT_TRUE(call(command, std::move(payload), answer));
-        EXPECT_TRUE(answer->wait(std::chrono::seconds(60))) << command;
+        EXPECT_TRUE(answer->wait()) << command;
         return answer;
     }
 
