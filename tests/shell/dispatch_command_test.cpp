@@ -15,6 +15,7 @@
 #include "app_lock/app_lock_status_reply.h"
 #include "base/json_string.h"
 #include "framework/app_internal.h"
+#include "support/fresh_process.h"
 #include "support/patience.h"
 
 namespace teskan::shell {
@@ -354,8 +355,8 @@ TEST_F(DispatchTest, PayloadBytesFromTheLaneGiveTheOutcomesOfTheArrayInTheText) 
 }
 
 TEST_F(DispatchTest, QueueGetWithoutADataDirectoryRejectsBeforeTheKeyRules) {
-    pid_t pid = fork();
-    if (pid == 0) {
+    // The user changes for good, so the call runs in a process of its own.
+    if (test_support::fresh_process_part() == "no-home") {
         // A user with no home: no HOME, no XDG_DATA_HOME and no password entry.
         unsetenv("XDG_DATA_HOME");
         unsetenv("HOME");
@@ -366,10 +367,9 @@ TEST_F(DispatchTest, QueueGetWithoutADataDirectoryRejectsBeforeTheKeyRules) {
         const std::string prefix = "\"this platform has no application data directory: ";
         _exit(!m_last->ok && m_last->json.rfind(prefix, 0) == 0 ? 0 : 1);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot drop to a user without a home";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const int code = test_support::exit_code(test_support::run_part_in_fresh_process("no-home"));
+    if (code == 3) GTEST_SKIP() << "cannot drop to a user without a home";
+    EXPECT_EQ(code, 0);
 }
 
 TEST_F(DispatchTest, AppLockStatusIsAnsweredByItsTaskLater) {
@@ -522,17 +522,20 @@ TEST_F(DispatchTest, ReportProbePrintsTheReportAndExitsWithTheVerdict) {
         {R"({"result":"{\"x\":[],\"__verdict\":\"VIABLE\"}"})", "{\"x\":[],\"__verdict\":\"VIABLE\"}\n", 0},
         {R"({"result":"plain \"__verdict\": \"VIABLE\""})", "plain \"__verdict\": \"VIABLE\"\n", 0},
     };
-    for (const auto& c : cases) {
+    // report_probe ends the process: each call runs in a process of its own, given the case's index
+    // and the file for its standard output.
+    if (test_support::fresh_process_part() == "report_probe") {
+        const std::size_t index = std::stoul(std::getenv("TESKAN_TEST_CASE"));
+        if (index >= std::size(cases) || !freopen(std::getenv("TESKAN_TEST_STDOUT"), "w", stdout)) _exit(99);
+        call("report_probe", cases[index].payload);
+        _exit(98); // report_probe must not return
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
         fs::path out = m_data.string() + ".stdout";
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (!freopen(out.c_str(), "w", stdout)) _exit(99);
-            call("report_probe", c.payload);
-            _exit(98); // report_probe must not return
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status));
+        const int status = test_support::run_part_in_fresh_process(
+            "report_probe", {{"TESKAN_TEST_CASE", std::to_string(i)}, {"TESKAN_TEST_STDOUT", out.string()}});
+        ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), c.code) << c.payload;
         std::ifstream in(out);
         std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
