@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -525,8 +526,10 @@ TEST_F(DispatchTest, ReportProbePrintsTheReportAndExitsWithTheVerdict) {
     // report_probe ends the process: each call runs in a process of its own, given the case's index
     // and the file for its standard output.
     if (test_support::fresh_process_part() == "report_probe") {
-        const std::size_t index = std::stoul(std::getenv("TESKAN_TEST_CASE"));
-        if (index >= std::size(cases) || !freopen(std::getenv("TESKAN_TEST_STDOUT"), "w", stdout)) _exit(99);
+        const char* index_text = std::getenv("TESKAN_TEST_CASE");
+        const char* out = std::getenv("TESKAN_TEST_STDOUT");
+        const std::size_t index = index_text ? std::strtoul(index_text, nullptr, 10) : std::size(cases);
+        if (index >= std::size(cases) || !out || !freopen(out, "w", stdout)) _exit(99);
         call("report_probe", cases[index].payload);
         _exit(98); // report_probe must not return
     }
