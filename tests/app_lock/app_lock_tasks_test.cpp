@@ -16,12 +16,14 @@
 #include "base/panic.h"
 #include "fake_tools.h"
 #include "runtime/runtime.h"
+#include "support/patience.h"
 
 namespace teskan::app_lock {
 namespace {
 
+using namespace std::chrono_literals;
+using test_support::patience;
 using testing::eventually;
-using testing::patience;
 
 // The answer a task ends with, waitable from the test thread.
 class Answer {
@@ -34,7 +36,7 @@ class Answer {
     // The answer, or nothing when none came within the patience.
     std::optional<JsonReply> wait() {
         std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, patience, [&] { return m_reply.has_value(); });
+        m_changed.wait_for(lock, patience(), [&] { return m_reply.has_value(); });
         return m_reply;
     }
 

@@ -1,5 +1,7 @@
 #include "fake_tools.h"
 
+#include "support/patience.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -57,13 +59,17 @@ void FakeTools::write_tool(std::string_view name, std::string_view body) const {
 
 void FakeTools::write_rendezvous_tool(std::string_view name, std::string_view matching_line) const {
     const std::string dir = file("").string();
+    // Checks twenty times a second, for as long as the test may run.
+    const std::string checks = std::to_string(test_support::patience().count() * 20);
     write_tool(name, "touch '" + dir +
                          "started.'$$\n"
                          "i=0\n"
                          "while [ \"$(ls '" +
                          dir +
                          "' | grep -c '^started\\.')\" -lt 2 ]; do\n"
-                         "  i=$((i+1)); [ $i -gt 400 ] && exit 1; sleep 0.05\n"
+                         "  i=$((i+1)); [ $i -gt " +
+                         checks +
+                         " ] && exit 1; sleep 0.05\n"
                          "done\n"
                          "mkdir '" +
                          dir + "first' 2>/dev/null && echo '" + std::string(matching_line) +
@@ -117,7 +123,7 @@ bool process_is_gone(int pid) {
 }
 
 bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
+    const auto deadline = std::chrono::steady_clock::now() + test_support::patience();
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -56,7 +56,6 @@ class ScopedStdin {
 bool process_is_gone(int pid);
 
 // A safety net so that a starved call fails the test instead of hanging it; never a measurement.
-inline constexpr std::chrono::seconds patience{60};
 
 // Polls a condition that nothing signals (a tool has started), up to the patience; false when it never held.
 bool eventually(const std::function<bool()>& condition);

@@ -15,14 +15,15 @@
 #include "base/unique_fd.h"
 #include "fake_tools.h"
 #include "resident_memory.h"
+#include "support/patience.h"
 
 namespace teskan::app_lock {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::patience;
 using testing::eventually;
 using testing::FakeTools;
-using testing::patience;
 using testing::PeakGrowth;
 using testing::process_is_gone;
 using testing::ScopedStdin;
@@ -35,9 +36,14 @@ constexpr std::size_t flood_bytes = std::size_t{32} << 20;
 constexpr std::size_t memory_growth_bound = std::size_t{8} << 20;
 const std::string flood_size = std::to_string(flood_bytes);
 
+// A verification whose time limit is not what the test is about: it gets as long as the test has.
+VerifyOutcome verify() {
+    return run_fprintd_verify(test_support::patience());
+}
+
 TEST_F(RunFprintdVerify, MissingToolGivesTheUnavailableText) {
     hide_system_tools();
-    const VerifyOutcome outcome = run_fprintd_verify();
+    const VerifyOutcome outcome = verify();
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error(), unavailable_text);
 }
@@ -63,7 +69,7 @@ TEST_F(RunFprintdVerify, DecidesByStandardOutputAlone) {
     };
     for (const auto& c : cases) {
         write_printing_tool("fprintd-verify", c.out, c.err, c.exit_code);
-        const VerifyOutcome outcome = run_fprintd_verify();
+        const VerifyOutcome outcome = verify();
         ASSERT_TRUE(outcome) << c.what;
         EXPECT_EQ(*outcome, c.expected) << c.what;
     }
@@ -73,7 +79,7 @@ TEST_F(RunFprintdVerify, StandardInputIsInherited) {
     const ScopedStdin stdin_is_a_file(file("stdin"));
     write_tool("fprintd-verify",
                "[ \"$(readlink /proc/self/fd/0)\" = '" + file("stdin").string() + "' ] && echo verify-match");
-    const VerifyOutcome outcome = run_fprintd_verify();
+    const VerifyOutcome outcome = verify();
     ASSERT_TRUE(outcome);
     EXPECT_TRUE(*outcome);
 }
@@ -92,7 +98,7 @@ TEST_F(RunFprintdVerify, ToolStillRunningAtTheLimitIsKilledAndFails) {
 // A process the tool leaves behind keeps the pipe open; the answer must not wait for it.
 TEST_F(RunFprintdVerify, ProcessLeftBehindDoesNotHoldTheAnswer) {
     write_tool("fprintd-verify", "sleep 1000 &\necho $! > '" + file("pid").string() + "'\necho verify-match");
-    const VerifyOutcome outcome = run_fprintd_verify();
+    const VerifyOutcome outcome = verify();
     const int left_behind = std::stoi(read_file("pid"));
     ::kill(left_behind, SIGKILL);
     ASSERT_TRUE(outcome);
@@ -119,7 +125,7 @@ TEST_F(RunFprintdVerify, OutputThatOutgrowsOrOutlivesThePipe) {
     for (const auto& c : cases) {
         std::filesystem::remove(file("left-behind"));
         write_tool("fprintd-verify", c.body);
-        const VerifyOutcome outcome = run_fprintd_verify(30s);
+        const VerifyOutcome outcome = verify();
         if (std::filesystem::exists(file("left-behind")))
             ::kill(std::stoi(read_file("left-behind")), SIGKILL);
         ASSERT_TRUE(outcome) << c.what;
@@ -144,7 +150,7 @@ TEST_F(RunFprintdVerify, FloodThenVerdictKeepsMemoryFlat) {
     for (const auto& c : cases) {
         write_tool("fprintd-verify", c.body);
         const PeakGrowth growth;
-        const VerifyOutcome outcome = run_fprintd_verify(patience);
+        const VerifyOutcome outcome = run_fprintd_verify(patience());
         EXPECT_LT(growth.bytes(), memory_growth_bound) << c.what;
         ASSERT_TRUE(outcome) << c.what;
         EXPECT_EQ(*outcome, c.expected) << c.what;
@@ -171,7 +177,7 @@ TEST_F(RunFprintdVerify, MatchSplitBetweenReads) {
                                      "touch '" + dir + "half'\n" + "while [ ! -e '" + dir +
                                      "go' ]; do sleep 0.01; done\n" + "echo 'match (done)'");
     std::optional<VerifyOutcome> outcome;
-    std::thread run([&] { outcome.emplace(run_fprintd_verify(patience)); });
+    std::thread run([&] { outcome.emplace(run_fprintd_verify(patience())); });
 
     // Another read end of the tool's standard output shows how much of it is still unread.
     auto first_half_taken = [&] {
@@ -196,8 +202,8 @@ TEST_F(RunFprintdVerify, MatchSplitBetweenReads) {
 TEST_F(RunFprintdVerify, TwoCallsAtOnceAreIndependent) {
     write_rendezvous_tool("fprintd-verify", "verify-match");
     std::optional<VerifyOutcome> first, second;
-    std::thread a([&] { first.emplace(run_fprintd_verify()); });
-    std::thread b([&] { second.emplace(run_fprintd_verify()); });
+    std::thread a([&] { first.emplace(verify()); });
+    std::thread b([&] { second.emplace(verify()); });
     a.join();
     b.join();
     ASSERT_TRUE(*first);

@@ -1,4 +1,5 @@
 #include "config/build_configuration.h"
+#include "framework/gobject_ptr.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
@@ -67,10 +68,6 @@ TEST(Configuration, PackagingIconsInOrderAndPresent) {
     }
 }
 
-struct PixbufUnref {
-    void operator()(GdkPixbuf* p) const noexcept { g_object_unref(p); }
-};
-
 // The window icon is drawn at build time by the script that drew the committed icons: if the script
 // changes and the icons are not redrawn, the two no longer agree.
 TEST(Configuration, DefaultWindowIconIsTheCommittedMarkAsRawRgba) {
@@ -82,8 +79,9 @@ TEST(Configuration, DefaultWindowIconIsTheCommittedMarkAsRawRgba) {
 
     std::string path = std::string(TESKAN_SOURCE_DIR) + "/icons/32x32.png";
     GError* error = nullptr;
-    std::unique_ptr<GdkPixbuf, PixbufUnref> png(gdk_pixbuf_new_from_file(path.c_str(), &error));
-    ASSERT_TRUE(png) << (error ? error->message : "no pixbuf");
+    framework::GObjectPtr<GdkPixbuf> png(gdk_pixbuf_new_from_file(path.c_str(), &error));
+    framework::GErrorPtr owned_error(error);
+    ASSERT_TRUE(png) << (owned_error ? owned_error->message : "no pixbuf");
     ASSERT_EQ(gdk_pixbuf_get_width(png.get()), 32);
     ASSERT_EQ(gdk_pixbuf_get_height(png.get()), 32);
     ASSERT_TRUE(gdk_pixbuf_get_has_alpha(png.get()));

@@ -1,7 +1,8 @@
 """Runs the real shell against a local stand-in of the hosted application.
 
 The hosted pages call the bridge and post what they saw back to the fixture server, so a test
-observes the shell from the page's side. Every wait has a deadline; nothing sleeps blindly.
+observes the shell from the page's side. Every wait is for an event, for as long as the test may run
+(PATIENCE); nothing sleeps blindly.
 """
 
 import base64
@@ -19,6 +20,10 @@ import unittest
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 SHELL = os.environ.get("TESKAN_DESKTOP", "teskan-desktop")
+
+# ctest gives each test its time limit in TESKAN_TEST_TIMEOUT, so no wait ends a test that ctest would
+# still let run; by hand, ten minutes.
+PATIENCE = float(os.environ.get("TESKAN_TEST_TIMEOUT") or 600)
 
 # Helpers every hosted page gets: call() never throws, report() posts a named result.
 PAGE_PRELUDE = """
@@ -49,12 +54,12 @@ class FailingPort:
         self._socket.listen(1)
         self.port = self._socket.getsockname()[1]
 
-    def wait_for_attempt(self, timeout=60):
-        self._socket.settimeout(timeout)
+    def wait_for_attempt(self):
+        self._socket.settimeout(PATIENCE)
         try:
             connection, _ = self._socket.accept()
         except socket.timeout:
-            raise AssertionError("nothing tried to connect within %ss" % timeout)
+            raise AssertionError("nothing tried to connect within %ss" % PATIENCE)
         finally:
             self._socket.close()
         # Close with a reset: the request fails at once, as when nothing listens.
@@ -133,17 +138,17 @@ class HostedServer:
         self._server.shutdown()
         self._server.server_close()
 
-    def wait_for(self, name, timeout=60):
+    def wait_for(self, name):
         """The value a page reported under name."""
         with self._changed:
-            if not self._changed.wait_for(lambda: name in self.results, timeout):
-                raise AssertionError("no result %r within %ss; requests: %s" % (name, timeout, self.requests))
+            if not self._changed.wait_for(lambda: name in self.results, PATIENCE):
+                raise AssertionError("no result %r within %ss; requests: %s" % (name, PATIENCE, self.requests))
             return self.results[name]
 
-    def wait_for_request(self, path, count=1, timeout=60):
+    def wait_for_request(self, path, count=1):
         with self._changed:
-            if not self._changed.wait_for(lambda: self.requests.count(path) >= count, timeout):
-                raise AssertionError("no request %s within %ss; requests: %s" % (path, timeout, self.requests))
+            if not self._changed.wait_for(lambda: self.requests.count(path) >= count, PATIENCE):
+                raise AssertionError("no request %s within %ss; requests: %s" % (path, PATIENCE, self.requests))
 
 
 class Shell:
@@ -166,8 +171,9 @@ class Shell:
         self.process = subprocess.Popen([program], env=env, stdout=self._out, stderr=self._err,
                                         stdin=subprocess.DEVNULL)
 
-    def wait(self, timeout=60):
-        return self.process.wait(timeout)
+    def wait(self):
+        """The exit code, once the shell has ended."""
+        return self.process.wait(PATIENCE)
 
     def stop(self):
         if self.process.poll() is None:
@@ -190,8 +196,8 @@ class Shell:
         if self._owns_data:
             shutil.rmtree(self.data, ignore_errors=True)
 
-    def window_id(self, timeout=60):
-        deadline = time.monotonic() + timeout
+    def window_id(self):
+        deadline = time.monotonic() + PATIENCE
         while time.monotonic() < deadline:
             found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid), "--name", "^TESKAN$"],
                                    capture_output=True, text=True)
@@ -212,15 +218,15 @@ class Shell:
         xwd = subprocess.run(["xwd", "-id", self.window_id(), "-silent"], capture_output=True, check=True).stdout
         return Frame.from_xwd(xwd)
 
-    def wait_for_frame(self, condition, what, timeout=60):
+    def wait_for_frame(self, condition, what):
         """The first frame for which condition holds; what names it in the failure."""
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + PATIENCE
         while True:
             frame = self.frame()
             if condition(frame):
                 return frame
             if time.monotonic() >= deadline:
-                raise AssertionError("the window did not show %s within %ss; its blocks: %s" % (what, timeout, frame.blocks()))
+                raise AssertionError("the window did not show %s within %ss; its blocks: %s" % (what, PATIENCE, frame.blocks()))
             time.sleep(0.1)
 
     def screenshot(self, path):

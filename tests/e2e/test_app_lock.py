@@ -5,7 +5,7 @@ import stat
 import tempfile
 import shutil
 
-from shell_fixture import ShellTestCase
+from shell_fixture import PATIENCE, ShellTestCase
 
 UNAVAILABLE = ("This computer has no fingerprint set up for your account (fprintd). Linux has no standard "
                "way for an app to ask for your password or face, so lock your desktop session instead.")
@@ -27,7 +27,7 @@ class AppLockTest(ShellTestCase):
         server = self.hosted()
         server.pages["/"] = script
         self.shell(server.url, extra_env=env)
-        return server.wait_for(name, timeout=60)
+        return server.wait_for(name)
 
     def test_status_and_verification_with_an_enrolled_finger(self):
         # fprintd-verify matches once the test releases it, which it does when the page has had the
@@ -35,8 +35,8 @@ class AppLockTest(ShellTestCase):
         release = os.path.join(tempfile.mkdtemp(prefix="teskan-release-"), "release")
         self.addCleanup(shutil.rmtree, os.path.dirname(release), True)
         env = self.tools('[ "$1" = tester ] && printf "Fingerprints for user tester:\\n  - #0: right-index-finger\\n"',
-                         "i=0; while [ ! -e '%s' ]; do i=$((i+1)); [ $i -gt 1000 ] && exit 1; sleep 0.05; done\n"
-                         "echo 'Verify result: verify-match (done)'" % release)
+                         "i=0; while [ ! -e '%s' ]; do i=$((i+1)); [ $i -gt %d ] && exit 1; sleep 0.05; done\n"
+                         "echo 'Verify result: verify-match (done)'" % (release, PATIENCE * 20))
         server = self.hosted()
         server.pages["/"] = """
             const verification = call("app_lock_authenticate", { reason: "unlock" });

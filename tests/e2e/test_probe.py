@@ -11,7 +11,7 @@ PROBE = os.environ.get("TESKAN_PROBE", "teskan-probe")
 class ProbeTest(ShellTestCase):
     def test_a_viable_engine_prints_one_line_and_exits_zero(self):
         shell = self.shell(program=PROBE)
-        code = shell.wait(timeout=90)
+        code = shell.wait()
         out, err = shell.output()
         self.assertEqual(code, 0, err)
         self.assertTrue(out.endswith('"__required_missing":[],"__verdict":"VIABLE"}\n'), out)

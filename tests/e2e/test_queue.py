@@ -41,7 +41,7 @@ class QueueTest(ShellTestCase):
         server = self.hosted()
         server.pages["/"] = script
         shell = self.shell(server.url, data=data)
-        return shell, server.wait_for(name, timeout=120)
+        return shell, server.wait_for(name)
 
     def test_put_list_get_count_and_remove(self):
         shell, r = self.run_page(ROUND_TRIP, "round_trip")

@@ -19,24 +19,23 @@ std::vector<std::string> all_commands() {
          {"plugin:notification|is_permission_granted", "plugin:notification|request_permission",
           "plugin:notification|notify", "plugin:notification|cancel", "plugin:dialog|save",
           "plugin:dialog|open", "plugin:dialog|message", "plugin:fs|write_file", "plugin:fs|open",
-          "plugin:fs|write", "plugin:fs|read_file", "plugin:window|close", "plugin:path|join", "Server_url",
-          "server_url "})
+          "plugin:fs|write", "plugin:fs|read_file", "plugin:window|close", "plugin:path|join", "App_info",
+          "app_info "})
         commands.emplace_back(c);
     return commands;
 }
 
-const std::set<std::string> probe_commands = {"native_capabilities", "queue_list",   "queue_location",
-                                              "queue_put",           "queue_remove", "queue_stats",
-                                              "report_probe"};
-const std::set<std::string> hosted_commands = {"native_capabilities",
-                                               "queue_put",
-                                               "queue_list",
-                                               "queue_get",
-                                               "queue_remove",
-                                               "queue_stats",
-                                               "queue_location",
-                                               "app_lock_status",
-                                               "app_lock_authenticate",
+const std::set<std::string> tool_commands = {"features",    "list_items",  "storage_path", "store_item",
+                                             "remove_item", "count_items", "report_result"};
+const std::set<std::string> hosted_commands = {"features",
+                                               "store_item",
+                                               "list_items",
+                                               "fetch_item",
+                                               "remove_item",
+                                               "count_items",
+                                               "storage_path",
+                                               "lock_status",
+                                               "unlock",
                                                "plugin:notification|is_permission_granted",
                                                "plugin:notification|request_permission",
                                                "plugin:notification|notify",
@@ -89,12 +88,12 @@ TEST_P(CheckTable, AdmitsExactlyTheGrantedCommands) {
 INSTANTIATE_TEST_SUITE_P(
     Grants, CheckTable,
     testing::Values(
-        CheckCase{"LauncherBeforeHostedApp", false, local("main"), {"server_url"}},
+        CheckCase{"LocalPageBeforeHostedApp", false, local("main"), {"app_info"}},
         CheckCase{"ServerPageBeforeHostedApp", false, remote("main", "https://example.test:8443/app"), {}},
-        CheckCase{"ProbeWindow", false, local("probe"), probe_commands},
-        CheckCase{"ProbeWindowWithHostedApp", true, local("probe"), probe_commands},
-        CheckCase{"ProbeWindowRemotePage", true, remote("probe", "https://example.test:8443/probe.html"), {}},
-        CheckCase{"LauncherWithHostedApp", true, local("main"), join({"server_url"}, hosted_commands)},
+        CheckCase{"ToolsWindow", false, local("tools"), tool_commands},
+        CheckCase{"ToolsWindowWithHostedApp", true, local("tools"), tool_commands},
+        CheckCase{"ToolsWindowRemotePage", true, remote("tools", "https://example.test:8443/tools.html"), {}},
+        CheckCase{"LocalPageWithHostedApp", true, local("main"), join({"app_info"}, hosted_commands)},
         CheckCase{"ServerPageAnyPathWithHostedApp", true,
                   remote("main", "https://example.test:8443/other/page.html?x=1#top"), hosted_commands},
         CheckCase{"ServerPageHostCaseFolded", true, remote("main", "https://EXAMPLE.test:8443/"),
@@ -109,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   Caller{"window", "window", "https://example.test:8443/", true},
                   {}},
-        CheckCase{"CapitalMain", true, local("Main"), {}}, CheckCase{"Probe2", true, local("probe2"), {}},
+        CheckCase{"CapitalMain", true, local("Main"), {}}, CheckCase{"Tools2", true, local("tools2"), {}},
         CheckCase{"MainWithSuffixRemote", true, remote("main-2", "https://example.test:8443/"), {}}),
     [](const testing::TestParamInfo<CheckCase>& param) { return std::string(param.param.name); });
 
@@ -117,7 +116,7 @@ TEST(Check, AdmittedCallCarriesTheMatchingRulesOnly) {
     Authority authority(fixture::manifests(), fixture::build_time_grants());
     ASSERT_TRUE(authority.add_capability(fixture::hosted_app()));
 
-    auto remote_call = authority.check("queue_put", remote("main", "https://example.test:8443/app"));
+    auto remote_call = authority.check("store_item", remote("main", "https://example.test:8443/app"));
     ASSERT_TRUE(remote_call);
     ASSERT_EQ(remote_call->size(), 1u);
     const AccessRule& rule = remote_call->front();
@@ -127,11 +126,11 @@ TEST(Check, AdmittedCallCarriesTheMatchingRulesOnly) {
     ASSERT_EQ(rule.windows.size(), 1u);
     EXPECT_EQ(rule.windows[0].pattern(), "main");
 
-    auto probe_call = authority.check("queue_put", local("probe"));
-    ASSERT_TRUE(probe_call);
-    ASSERT_EQ(probe_call->size(), 1u);
-    EXPECT_EQ(probe_call->front().windows[0].pattern(), "probe");
-    EXPECT_EQ(probe_call->front().context.kind, Context::Local);
+    auto tools_call = authority.check("store_item", local("tools"));
+    ASSERT_TRUE(tools_call);
+    ASSERT_EQ(tools_call->size(), 1u);
+    EXPECT_EQ(tools_call->front().windows[0].pattern(), "tools");
+    EXPECT_EQ(tools_call->front().context.kind, Context::Local);
 }
 
 TEST(Check, InternalChannelCommandNeedsNoRule) {
@@ -145,31 +144,31 @@ TEST(Check, InternalChannelCommandNeedsNoRule) {
 TEST(Check, DenialWinsOverAnAllowingRuleForTheSameCaller) {
     Authority authority(fixture::manifests(), fixture::build_time_grants());
     Capability denial;
-    denial.identifier = "no-put-in-probe";
-    denial.windows = {"probe"};
-    denial.permissions = {"deny-queue-put", "allow-queue-get"};
+    denial.identifier = "no-store-in-tools";
+    denial.windows = {"tools"};
+    denial.permissions = {"deny-store-item", "allow-fetch-item"};
     ASSERT_TRUE(authority.add_capability(denial));
 
-    EXPECT_EQ(authority.check("queue_put", local("probe")).error(), "Command queue_put not allowed by ACL");
-    EXPECT_TRUE(authority.check("queue_get", local("probe")));
-    EXPECT_TRUE(authority.check("queue_list", local("probe")));
-    // The denial names only "probe": window "main" keeps what another capability gives it.
+    EXPECT_EQ(authority.check("store_item", local("tools")).error(), "Command store_item not allowed by ACL");
+    EXPECT_TRUE(authority.check("fetch_item", local("tools")));
+    EXPECT_TRUE(authority.check("list_items", local("tools")));
+    // The denial names only "tools": window "main" keeps what another capability gives it.
     ASSERT_TRUE(authority.add_capability(fixture::hosted_app()));
-    EXPECT_TRUE(authority.check("queue_put", local("main")));
+    EXPECT_TRUE(authority.check("store_item", local("main")));
 }
 
 TEST(Check, RemoteDenialDoesNotReachLocalPages) {
     Authority authority(fixture::manifests(), fixture::build_time_grants());
     ASSERT_TRUE(authority.add_capability(fixture::hosted_app()));
     Capability denial;
-    denial.identifier = "no-queue-for-server";
+    denial.identifier = "no-fetch-for-server";
     denial.local = false;
     denial.remote_urls = {"https://example.test:8443/*"};
     denial.windows = {"main"};
-    denial.permissions = {"deny-queue-get"};
+    denial.permissions = {"deny-fetch-item"};
     ASSERT_TRUE(authority.add_capability(denial));
-    EXPECT_FALSE(authority.check("queue_get", remote("main", "https://example.test:8443/")));
-    EXPECT_TRUE(authority.check("queue_get", local("main")));
+    EXPECT_FALSE(authority.check("fetch_item", remote("main", "https://example.test:8443/")));
+    EXPECT_TRUE(authority.check("fetch_item", local("main")));
 }
 
 TEST(Check, WebViewPatternsAdmitByWebViewLabel) {
@@ -177,10 +176,10 @@ TEST(Check, WebViewPatternsAdmitByWebViewLabel) {
     Capability side;
     side.identifier = "side-panels";
     side.webviews = {"side-*"};
-    side.permissions = {"allow-queue-stats"};
+    side.permissions = {"allow-count-items"};
     ASSERT_TRUE(authority.add_capability(side));
-    EXPECT_TRUE(authority.check("queue_stats", Caller{"host", "side-1", "teskan://localhost/", true}));
-    EXPECT_FALSE(authority.check("queue_stats", Caller{"side-1", "host", "teskan://localhost/", true}));
+    EXPECT_TRUE(authority.check("count_items", Caller{"host", "side-1", "teskan://localhost/", true}));
+    EXPECT_FALSE(authority.check("count_items", Caller{"side-1", "host", "teskan://localhost/", true}));
 }
 
 TEST(AddCapability, UnknownIdentifierIsRefusedAndAddsNothing) {
@@ -191,9 +190,9 @@ TEST(AddCapability, UnknownIdentifierIsRefusedAndAddsNothing) {
     for (const Case& c : {
              Case{"dialog:allow-sav", "capability `hosted-app` names unknown permission `dialog:allow-sav`: "
                                       "manifest `dialog` has no such permission or set"},
-             Case{"allow-queue-frobnicate", "capability `hosted-app` names unknown permission "
-                                            "`allow-queue-frobnicate`: manifest `__app-acl__` has no such "
-                                            "permission or set"},
+             Case{"allow-frobnicate", "capability `hosted-app` names unknown permission "
+                                      "`allow-frobnicate`: manifest `__app-acl__` has no such "
+                                      "permission or set"},
              Case{"barcode:allow-scan",
                   "capability `hosted-app` names unknown permission `barcode:allow-scan`: "
                   "there is no manifest `barcode`"},
@@ -210,9 +209,9 @@ TEST(AddCapability, UnknownIdentifierIsRefusedAndAddsNothing) {
         ASSERT_FALSE(added) << c.permission;
         EXPECT_EQ(added.error(), c.error);
         // Nothing of the capability took effect.
-        EXPECT_FALSE(authority.check("queue_get", local("main")));
+        EXPECT_FALSE(authority.check("fetch_item", local("main")));
         EXPECT_FALSE(authority.check("plugin:dialog|save", remote("main", "https://example.test:8443/")));
-        EXPECT_TRUE(authority.check("server_url", local("main")));
+        EXPECT_TRUE(authority.check("app_info", local("main")));
     }
 }
 
@@ -251,7 +250,7 @@ TEST(AddCapability, MalformedPatternsAreRefused) {
         capability.windows = c.windows;
         capability.remote_urls = c.remotes;
         capability.local = c.local;
-        capability.permissions = {"allow-queue-get"};
+        capability.permissions = {"allow-fetch-item"};
         auto added = authority.add_capability(capability);
         ASSERT_FALSE(added) << c.error;
         EXPECT_TRUE(added.error().starts_with(c.error)) << added.error();

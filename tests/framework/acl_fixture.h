@@ -1,8 +1,7 @@
 #pragma once
-// A small copy of the real grants: the application's manifest with an allow- and a deny- permission
-// for each of its eleven commands, the eight build-time rules, three plugin manifests holding the
-// permissions the hosted application is granted (and some it is not), and the run-time capability.
-// The framework's tests may not include the shell's configuration, so this copy is kept by hand.
+// Grants shaped like an application's: its manifest with an allow- and a deny- permission for each of
+// its eleven commands, eight build-time rules, plugin manifests holding the permissions a hosted
+// application is granted (and some it is not), and the capability that grants them at run time.
 
 #include "framework/acl/acl.h"
 
@@ -11,17 +10,9 @@
 
 namespace teskan::framework::acl::fixture {
 
-inline const std::vector<std::string> app_commands = {"app_lock_authenticate",
-                                                      "app_lock_status",
-                                                      "native_capabilities",
-                                                      "queue_get",
-                                                      "queue_list",
-                                                      "queue_location",
-                                                      "queue_put",
-                                                      "queue_remove",
-                                                      "queue_stats",
-                                                      "report_probe",
-                                                      "server_url"};
+inline const std::vector<std::string> app_commands = {
+    "app_info",    "count_items",   "features",     "fetch_item", "list_items", "lock_status",
+    "remove_item", "report_result", "storage_path", "store_item", "unlock"};
 
 inline std::string dashed(std::string text) {
     for (char& c : text)
@@ -109,18 +100,18 @@ inline Manifests manifests() {
     return all;
 }
 
-// The build-time grants in their resolved form: "server_url" for window "main", the seven probe
-// commands for window "probe", all local.
+// The build-time grants in their resolved form: "app_info" for window "main", seven commands for
+// window "tools", all local.
 inline ResolvedGrants build_time_grants() {
     ResolvedGrants grants;
     auto rule = [](const char* window) {
         auto glob = Glob::compile(window);
         return AccessRule{std::nullopt, {std::move(glob).value()}, {}, Context::local()};
     };
-    grants.allowed["server_url"] = {rule("main")};
-    for (const char* command : {"native_capabilities", "queue_list", "queue_location", "queue_put",
-                                "queue_remove", "queue_stats", "report_probe"})
-        grants.allowed[command] = {rule("probe")};
+    grants.allowed["app_info"] = {rule("main")};
+    for (const char* command : {"features", "list_items", "storage_path", "store_item", "remove_item",
+                                "count_items", "report_result"})
+        grants.allowed[command] = {rule("tools")};
     return grants;
 }
 
@@ -129,15 +120,15 @@ inline Capability hosted_app(std::string pattern = "https://example.test:8443/*"
     c.identifier = "hosted-app";
     c.remote_urls = {std::move(pattern)};
     c.windows = {"main"};
-    c.permissions = {"allow-native-capabilities",
-                     "allow-queue-put",
-                     "allow-queue-list",
-                     "allow-queue-get",
-                     "allow-queue-remove",
-                     "allow-queue-stats",
-                     "allow-queue-location",
-                     "allow-app-lock-status",
-                     "allow-app-lock-authenticate",
+    c.permissions = {"allow-features",
+                     "allow-store-item",
+                     "allow-list-items",
+                     "allow-fetch-item",
+                     "allow-remove-item",
+                     "allow-count-items",
+                     "allow-storage-path",
+                     "allow-lock-status",
+                     "allow-unlock",
                      "notification:allow-is-permission-granted",
                      "notification:allow-request-permission",
                      "notification:allow-notify",

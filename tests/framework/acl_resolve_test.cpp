@@ -24,7 +24,7 @@ Capability naming(std::vector<std::string> permissions) {
 }
 
 TEST(CallName, PrefixesPluginAndCoreCommands) {
-    EXPECT_EQ(call_name("__app-acl__", "queue_put"), "queue_put");
+    EXPECT_EQ(call_name("__app-acl__", "store_item"), "store_item");
     EXPECT_EQ(call_name("fs", "write_file"), "plugin:fs|write_file");
     EXPECT_EQ(call_name("core:window", "close"), "plugin:window|close");
 }
@@ -50,8 +50,8 @@ TEST_P(ResolveTable, YieldsExactlyTheNamedCommands) {
 
 INSTANTIATE_TEST_SUITE_P(
     Permissions, ResolveTable,
-    testing::Values(ResolveCase{"AllowOne", {"allow-queue-put"}, {"queue_put"}, {}},
-                    ResolveCase{"DenyOne", {"deny-queue-put"}, {}, {"queue_put"}},
+    testing::Values(ResolveCase{"AllowOne", {"allow-store-item"}, {"store_item"}, {}},
+                    ResolveCase{"DenyOne", {"deny-store-item"}, {}, {"store_item"}},
                     ResolveCase{"PluginPermission",
                                 {"fs:allow-write-file"},
                                 {"plugin:fs|write_file", "plugin:fs|open", "plugin:fs|write"},
@@ -139,15 +139,15 @@ TEST(Resolve, ScopeEntriesGoToTheCommandOrTheManifest) {
 }
 
 TEST(Resolve, PlatformsLeavingOutThisOneContributeNothing) {
-    Capability other = naming({"allow-queue-put"});
+    Capability other = naming({"allow-store-item"});
     other.platforms = std::vector<std::string>{"windows", "macOS"};
-    Capability here = naming({"allow-queue-get"});
+    Capability here = naming({"allow-fetch-item"});
     here.platforms = std::vector<std::string>{"linux"};
     Manifests manifests = fixture::manifests();
     manifests.at("dialog").permissions.at("allow-save").platforms = std::vector<std::string>{"android"};
     auto grants = resolve(manifests, {other, here, naming({"dialog:allow-save"})});
     ASSERT_TRUE(grants) << grants.error();
-    EXPECT_EQ(keys(grants->allowed), std::set<std::string>{"queue_get"});
+    EXPECT_EQ(keys(grants->allowed), std::set<std::string>{"fetch_item"});
     // An unknown name is still an error on another platform.
     other.permissions.push_back("allow-nothing");
     EXPECT_FALSE(resolve(manifests, {other}));
@@ -178,7 +178,7 @@ TEST(Resolve, BrokenSetsAreRefused) {
 }
 
 TEST(Resolve, OneBadCapabilityFailsTheWholeResolution) {
-    auto grants = resolve(fixture::manifests(), {naming({"allow-queue-put"}), naming({"fs:allow-nothing"})});
+    auto grants = resolve(fixture::manifests(), {naming({"allow-store-item"}), naming({"fs:allow-nothing"})});
     ASSERT_FALSE(grants);
     EXPECT_NE(grants.error().find("`fs:allow-nothing`"), std::string::npos);
 }

@@ -157,13 +157,10 @@ TEST_F(BridgeTest, LargePayloadsPassThrough) {
     start();
     Window& window = open("main", WindowPage::app("index.html"));
     // Seconds alone, minutes on a busy machine that is short of memory; CMake gives this case room.
-    const int patience = 480;
     // 160 MB of JSON text, the size a 40 MiB byte array becomes.
-    ScriptResult json = run_script(window,
-                                   "const text = 'x'.repeat(160 * 1000 * 1000);"
-                                   "return await window.__TESKAN__.invoke('echo', {data: text}).then("
-                                   "  v => v.data.length, e => 'rejected: ' + e);",
-                                   patience);
+    ScriptResult json = run_script(window, "const text = 'x'.repeat(160 * 1000 * 1000);"
+                                           "return await window.__TESKAN__.invoke('echo', {data: text}).then("
+                                           "  v => v.data.length, e => 'rejected: ' + e);");
     ASSERT_TRUE(json.ok) << json.json;
     EXPECT_EQ(json.json, "160000000");
     ASSERT_EQ(calls.size(), 1u);
@@ -173,10 +170,8 @@ TEST_F(BridgeTest, LargePayloadsPassThrough) {
     calls.clear();
 
     ScriptResult bytes =
-        run_script(window,
-                   "const b = new Uint8Array(40 * 1024 * 1024); b[0] = 7; b[b.length - 1] = 9;"
-                   "return await window.__TESKAN__.invoke('echo', b);",
-                   patience);
+        run_script(window, "const b = new Uint8Array(40 * 1024 * 1024); b[0] = 7; b[b.length - 1] = 9;"
+                           "return await window.__TESKAN__.invoke('echo', b);");
     ASSERT_TRUE(bytes.ok) << bytes.json;
     EXPECT_EQ(bytes.json, std::to_string(40 * 1024 * 1024));
     ASSERT_EQ(calls.size(), 1u);

@@ -9,13 +9,13 @@ namespace {
 class FakePortal {
   public:
     explicit FakePortal(guint32 scheme) : m_scheme(scheme) {
-        m_bus = g_test_dbus_new(G_TEST_DBUS_NONE);
         // Points DBUS_SESSION_BUS_ADDRESS at the private bus, and unsets DISPLAY, which the windows need.
         std::string display = g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "";
         g_test_dbus_up(m_bus);
         if (!display.empty()) g_setenv("DISPLAY", display.c_str(), TRUE);
-        m_connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(R"(<node>
+        m_connection.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+        std::unique_ptr<GDBusNodeInfo, CFree<g_dbus_node_info_unref>> node(
+            g_dbus_node_info_new_for_xml(R"(<node>
   <interface name="org.freedesktop.portal.Settings">
     <method name="ReadOne">
       <arg type="s" name="namespace" direction="in"/>
@@ -29,7 +29,7 @@ class FakePortal {
     </signal>
   </interface>
 </node>)",
-                                                           nullptr);
+                                         nullptr));
         static const GDBusInterfaceVTable vtable = {
             +[](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
                 GDBusMethodInvocation* invocation, gpointer data) {
@@ -49,11 +49,10 @@ class FakePortal {
             nullptr,
             nullptr,
             {}};
-        g_dbus_connection_register_object(m_connection, "/org/freedesktop/portal/desktop",
+        g_dbus_connection_register_object(m_connection.get(), "/org/freedesktop/portal/desktop",
                                           node->interfaces[0], &vtable, this, nullptr, nullptr);
-        g_dbus_node_info_unref(node);
         m_owner = g_bus_own_name_on_connection(
-            m_connection, "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_NONE,
+            m_connection.get(), "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_NONE,
             +[](GDBusConnection*, const char*, gpointer data) {
                 static_cast<FakePortal*>(data)->m_owned = true;
             },
@@ -71,7 +70,7 @@ class FakePortal {
 
     void change(guint32 scheme) {
         m_scheme = scheme;
-        g_dbus_connection_emit_signal(m_connection, nullptr, "/org/freedesktop/portal/desktop",
+        g_dbus_connection_emit_signal(m_connection.get(), nullptr, "/org/freedesktop/portal/desktop",
                                       "org.freedesktop.portal.Settings", "SettingChanged",
                                       g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme",
                                                     g_variant_new_uint32(scheme)),
@@ -80,8 +79,9 @@ class FakePortal {
 
   private:
     guint32 m_scheme;
-    GTestDBus* m_bus = nullptr;
-    GDBusConnection* m_connection = nullptr;
+    // Never released: see the destructor.
+    GTestDBus* const m_bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+    GObjectPtr<GDBusConnection> m_connection;
     guint m_owner = 0;
     bool m_owned = false;
 };

@@ -1,4 +1,5 @@
 #include "framework/color_scheme.h"
+#include "framework/gobject_ptr.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,9 @@ TEST(ColorSchemeFromPortal, ValuesAndWrappings) {
           // Read (before ReadOne) wraps the value in one more variant.
           Case{"<<uint32 1>>", ColorScheme::Dark}, Case{"<uint32 2>", ColorScheme::Light},
           Case{"int32 1", ColorScheme::NoPreference}, Case{"'dark'", ColorScheme::NoPreference}}) {
-        GVariant* value = g_variant_parse(nullptr, c.text, nullptr, nullptr, nullptr);
+        GVariantPtr value(g_variant_parse(nullptr, c.text, nullptr, nullptr, nullptr));
         ASSERT_NE(value, nullptr) << c.text;
-        EXPECT_EQ(color_scheme_from_portal(value), c.scheme) << c.text;
-        g_variant_unref(value);
+        EXPECT_EQ(color_scheme_from_portal(value.get()), c.scheme) << c.text;
     }
     EXPECT_EQ(color_scheme_from_portal(nullptr), ColorScheme::NoPreference);
 }

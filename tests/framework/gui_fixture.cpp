@@ -1,5 +1,8 @@
 #include "gui_fixture.h"
 
+#include "framework/gobject_ptr.h"
+#include "support/patience.h"
+
 #include <jsc/jsc.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -8,24 +11,34 @@
 #include <stdexcept>
 
 namespace teskan::framework::testing {
+namespace {
 
-bool pump_until(const std::function<bool()>& done, int deadline_seconds) {
-    auto expired = std::make_shared<bool>(false);
-    guint timer = g_timeout_add_seconds_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(deadline_seconds),
+void free_uri_list(GSList* uris) {
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+}
+using UriListPtr = std::unique_ptr<GSList, CFree<free_uri_list>>;
+
+} // namespace
+
+bool pump_until(const std::function<bool()>& done) {
+    // Taken off the context when the wait ends, so it never fires into a later one.
+    bool expired = false;
+    AttachedSourcePtr timer(
+        g_timeout_source_new_seconds(static_cast<guint>(test_support::patience().count())));
+    g_source_set_callback(
+        timer.get(),
         +[](gpointer flag) -> gboolean {
-            **static_cast<std::shared_ptr<bool>*>(flag) = true;
+            *static_cast<bool*>(flag) = true;
             return G_SOURCE_REMOVE;
         },
-        new std::shared_ptr<bool>(expired),
-        +[](gpointer flag) { delete static_cast<std::shared_ptr<bool>*>(flag); });
-    while (!done() && !*expired)
+        &expired, nullptr);
+    g_source_attach(timer.get(), nullptr);
+    while (!done() && !expired)
         g_main_context_iteration(nullptr, TRUE);
-    if (!*expired) g_source_remove(timer);
     return done();
 }
 
-ScriptResult run_script(Window& window, const std::string& script, int deadline_seconds) {
+ScriptResult run_script(Window& window, const std::string& script) {
     // The page writes the JSON itself: the engine's own conversion of a returned object does not
     // keep the order of its members.
     const std::string body = "const result = await (async () => {\n" + script +
@@ -41,21 +54,19 @@ ScriptResult run_script(Window& window, const std::string& script, int deadline_
             std::unique_ptr<std::shared_ptr<State>> owner(static_cast<std::shared_ptr<State>*>(data));
             State& s = **owner;
             GError* error = nullptr;
-            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
-                                                                                    result, &error);
+            GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(source), result, &error));
+            GErrorPtr owned_error(error);
             if (!value) {
-                s.result = {false, error ? error->message : "unknown error"};
-                if (error) g_error_free(error);
+                s.result = {false, owned_error ? owned_error->message : "unknown error"};
             } else {
-                char* json = jsc_value_to_string(value);
-                s.result = {true, json ? json : "undefined"};
-                g_free(json);
-                g_object_unref(value);
+                GCharPtr json(jsc_value_to_string(value.get()));
+                s.result = {true, json ? json.get() : "undefined"};
             }
             s.done = true;
         },
         new std::shared_ptr<State>(state));
-    if (!pump_until([&] { return state->done; }, deadline_seconds)) {
+    if (!pump_until([&] { return state->done; })) {
         return {false, "the script did not finish in time"};
     }
     return state->result;
@@ -82,10 +93,9 @@ struct HttpServer::Shared {
     std::vector<std::string> requested;
 };
 
-HttpServer::HttpServer() : m_shared(std::make_shared<Shared>()) {
-    m_server = soup_server_new(nullptr, nullptr);
+HttpServer::HttpServer() : m_shared(std::make_shared<Shared>()), m_server(soup_server_new(nullptr, nullptr)) {
     soup_server_add_handler(
-        m_server, nullptr,
+        m_server.get(), nullptr,
         +[](SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
             auto& shared = *static_cast<Shared*>(data);
             std::string body;
@@ -109,19 +119,16 @@ HttpServer::HttpServer() : m_shared(std::make_shared<Shared>()) {
         },
         m_shared.get(), nullptr);
     GError* error = nullptr;
-    if (!soup_server_listen_local(m_server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
-        std::string text = error->message;
-        g_error_free(error);
-        throw std::runtime_error("the test server cannot listen: " + text);
+    if (!soup_server_listen_local(m_server.get(), 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+        GErrorPtr owned(error);
+        throw std::runtime_error(std::string("the test server cannot listen: ") + owned->message);
     }
-    GSList* uris = soup_server_get_uris(m_server);
+    UriListPtr uris(soup_server_get_uris(m_server.get()));
     m_port = static_cast<unsigned>(g_uri_get_port(static_cast<GUri*>(uris->data)));
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
 }
 
 HttpServer::~HttpServer() {
-    soup_server_disconnect(m_server);
-    g_object_unref(m_server);
+    soup_server_disconnect(m_server.get());
 }
 
 void HttpServer::page(std::string path, std::string html) {

@@ -3,6 +3,7 @@
 // a page and reading its result, and a local HTTP server for remote pages.
 
 #include "framework/app.h"
+#include "framework/gobject_ptr.h"
 
 #include <functional>
 #include <memory>
@@ -15,8 +16,12 @@ typedef struct _SoupServer SoupServer;
 
 namespace teskan::framework::testing {
 
-// Turns the main loop until done() holds or the deadline passes; the final value of done().
-bool pump_until(const std::function<bool()>& done, int deadline_seconds = 60);
+// A list whose items belong to someone else, such as gtk_window_list_toplevels() gives.
+using GListPtr = std::unique_ptr<GList, CFree<g_list_free>>;
+
+// Turns the main loop until done() holds, or for as long as the test may run (support/patience.h);
+// the final value of done().
+bool pump_until(const std::function<bool()>& done);
 
 // The outcome of a script run as the body of an async function in the top frame: the JSON text of
 // its result as the page writes it ("undefined" for none), or the text of the exception it threw.
@@ -24,12 +29,12 @@ struct ScriptResult {
     bool ok = false;
     std::string json;
 };
-ScriptResult run_script(Window& window, const std::string& body, int deadline_seconds = 60);
+ScriptResult run_script(Window& window, const std::string& body);
 
 // Waits until the top frame finished loading `url` (or any page when it is empty).
 bool wait_loaded(Window& window, const std::string& url = "");
 
-// Evaluates the body until it yields true, or the deadline passes.
+// Evaluates the body until it yields true, or the test's patience runs out.
 bool wait_script_true(Window& window, const std::string& body);
 
 class HttpServer {
@@ -50,7 +55,7 @@ class HttpServer {
   private:
     struct Shared;
     std::shared_ptr<Shared> m_shared;
-    SoupServer* m_server = nullptr;
+    GObjectPtr<SoupServer> m_server;
     unsigned m_port = 0;
 };
 

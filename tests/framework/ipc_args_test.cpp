@@ -13,7 +13,7 @@ InvokePayload json(std::string text) {
     return InvokePayload{InvokePayload::Json, std::move(text)};
 }
 
-const std::string put_prefix = "invalid args `payload` for command `queue_put`: ";
+const std::string put_prefix = "invalid args `payload` for command `store_item`: ";
 
 struct StringCase {
     const char* name;
@@ -28,7 +28,7 @@ class RequiredString : public testing::TestWithParam<StringCase> {};
 
 TEST_P(RequiredString, DecodesOrRejectsWithTheExactText) {
     const StringCase& c = GetParam();
-    auto result = required_string(json(c.payload), "queue_put", "key");
+    auto result = required_string(json(c.payload), "store_item", "key");
     if (c.ok) {
         ASSERT_TRUE(result) << result.error();
         EXPECT_EQ(*result, c.expected);
@@ -38,8 +38,8 @@ TEST_P(RequiredString, DecodesOrRejectsWithTheExactText) {
     }
 }
 
-#define KEY_ERROR "invalid args `key` for command `queue_put`: "
-#define MISSING KEY_ERROR "command queue_put missing required key key"
+#define KEY_ERROR "invalid args `key` for command `store_item`: "
+#define MISSING KEY_ERROR "command store_item missing required key key"
 
 INSTANTIATE_TEST_SUITE_P(
     Payloads, RequiredString,
@@ -81,38 +81,39 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RequiredString, BytesPayloadFailsEveryArgument) {
     InvokePayload bytes{InvokePayload::Bytes, "{\"key\":\"a\"}"};
     EXPECT_EQ(
-        required_string(bytes, "report_probe", "result").error(),
-        "invalid args `result` for command `report_probe`: command report_probe expected a value for key "
+        required_string(bytes, "report_result", "result").error(),
+        "invalid args `result` for command `report_result`: command report_result expected a value for key "
         "result but the IPC call used a bytes payload");
     EXPECT_EQ(
-        optional_string(bytes, "queue_list", "kind").error(),
-        "invalid args `kind` for command `queue_list`: command queue_list expected a value for key kind but "
+        optional_string(bytes, "list_items", "kind").error(),
+        "invalid args `kind` for command `list_items`: command list_items expected a value for key kind but "
         "the IPC call used a bytes payload");
-    EXPECT_EQ(byte_array(bytes, "queue_put", "payload").error(),
-              put_prefix +
-                  "command queue_put expected a value for key payload but the IPC call used a bytes payload");
+    EXPECT_EQ(
+        byte_array(bytes, "store_item", "payload").error(),
+        put_prefix +
+            "command store_item expected a value for key payload but the IPC call used a bytes payload");
 }
 
 TEST(OptionalString, AbsentNullOrNonObjectMeanNone) {
     for (const char* payload : {"{}", R"({"kind":null})", R"({"other":"x"})", "null", "[]", "5", R"("kind")",
                                 R"({"kind":5,"kind":null})"}) {
-        auto result = optional_string(json(payload), "queue_list", "kind");
+        auto result = optional_string(json(payload), "list_items", "kind");
         ASSERT_TRUE(result) << payload << ": " << result.error();
         EXPECT_FALSE(*result) << payload;
     }
-    auto empty = optional_string(json(R"({"kind":""})"), "queue_list", "kind");
+    auto empty = optional_string(json(R"({"kind":""})"), "list_items", "kind");
     ASSERT_TRUE(empty && *empty);
     EXPECT_EQ(**empty, "");
-    auto text = optional_string(json(R"({"kind":"photo"})"), "queue_list", "kind");
+    auto text = optional_string(json(R"({"kind":"photo"})"), "list_items", "kind");
     ASSERT_TRUE(text && *text);
     EXPECT_EQ(**text, "photo");
     for (const auto& [payload, found] :
          std::vector<std::pair<const char*, const char*>>{{R"({"kind":5})", "integer `5`"},
                                                           {R"({"kind":[]})", "sequence"},
                                                           {R"({"kind":false})", "boolean `false`"}}) {
-        auto wrong = optional_string(json(payload), "queue_list", "kind");
+        auto wrong = optional_string(json(payload), "list_items", "kind");
         ASSERT_FALSE(wrong) << payload;
-        EXPECT_EQ(wrong.error(), "invalid args `kind` for command `queue_list`: invalid type: " +
+        EXPECT_EQ(wrong.error(), "invalid args `kind` for command `list_items`: invalid type: " +
                                      std::string(found) + ", expected a string");
     }
 }
@@ -130,7 +131,7 @@ class ByteArray : public testing::TestWithParam<BytesCase> {};
 
 TEST_P(ByteArray, DecodesOrRejectsWithTheExactText) {
     const BytesCase& c = GetParam();
-    auto result = byte_array(json(c.payload), "queue_put", "payload");
+    auto result = byte_array(json(c.payload), "store_item", "payload");
     if (std::string_view(c.reason).empty()) {
         ASSERT_TRUE(result) << result.error();
         EXPECT_EQ(*result, c.bytes);
@@ -216,8 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
         BytesCase{"map_value", R"({"payload":{"0":1}})", {}, "invalid type: map, expected a sequence"},
         BytesCase{"null_value", R"({"payload":null})", {}, "invalid type: null, expected a sequence"},
         BytesCase{"integer_value", R"({"payload":5})", {}, "invalid type: integer `5`, expected a sequence"},
-        BytesCase{"missing", "{}", {}, "command queue_put missing required key payload"},
-        BytesCase{"not_an_object", "[1,2]", {}, "command queue_put missing required key payload"}),
+        BytesCase{"missing", "{}", {}, "command store_item missing required key payload"},
+        BytesCase{"not_an_object", "[1,2]", {}, "command store_item missing required key payload"}),
     [](const testing::TestParamInfo<BytesCase>& test) { return std::string(test.param.name); });
 
 // Malformed JSON never yields a value, whichever member is asked for and however far the scan got.
@@ -264,10 +265,10 @@ TEST(MalformedJson, IsADecodingErrorThatSaysWhereItWent) {
          "nesting deeper than 128 levels at line 1 column 154"},
     };
     for (const Case& c : cases) {
-        auto bytes = byte_array(json(c.payload), "queue_put", "payload");
+        auto bytes = byte_array(json(c.payload), "store_item", "payload");
         ASSERT_FALSE(bytes) << c.payload;
         EXPECT_EQ(bytes.error(), put_prefix + c.reason) << c.payload;
-        auto text = optional_string(json(c.payload), "queue_put", "payload");
+        auto text = optional_string(json(c.payload), "store_item", "payload");
         ASSERT_FALSE(text) << c.payload;
         EXPECT_EQ(text.error(), bytes.error());
     }
@@ -297,11 +298,11 @@ TEST(ByteArray, LargeArrayRoundTripsEveryValueAndSpacing) {
         text += std::to_string(bytes[i]);
     }
     text += R"(],"after":"found"})";
-    auto decoded = byte_array(json(text), "queue_put", "payload");
+    auto decoded = byte_array(json(text), "store_item", "payload");
     ASSERT_TRUE(decoded) << decoded.error();
     EXPECT_TRUE(*decoded == bytes);
     // The same array skipped on the way to a later member.
-    auto after = required_string(json(text), "queue_put", "after");
+    auto after = required_string(json(text), "store_item", "after");
     ASSERT_TRUE(after) << after.error();
     EXPECT_EQ(*after, "found");
 }
@@ -397,12 +398,12 @@ TEST(DecodeArgs, AgreesWithTheSingleFormsInOrder) {
         for (auto kind : {InvokePayload::Json, InvokePayload::Bytes}) {
             InvokePayload payload{kind, text};
             auto all = decode_args(
-                payload, "queue_put",
+                payload, "store_item",
                 {{"key", ArgKind::String}, {"kind", ArgKind::String}, {"payload", ArgKind::Bytes}});
             std::optional<std::string> expected_error;
-            auto key = required_string(payload, "queue_put", "key");
-            auto type = key ? required_string(payload, "queue_put", "kind") : Result<std::string>(err("-"));
-            auto bytes = key && type ? byte_array(payload, "queue_put", "payload")
+            auto key = required_string(payload, "store_item", "key");
+            auto type = key ? required_string(payload, "store_item", "kind") : Result<std::string>(err("-"));
+            auto bytes = key && type ? byte_array(payload, "store_item", "payload")
                                      : Result<std::vector<std::uint8_t>>(err("-"));
             if (!key)
                 expected_error = key.error();
@@ -427,15 +428,15 @@ TEST(DecodeArgs, AgreesWithTheSingleFormsInOrder) {
 TEST(DecodeArgs, OptionalStringIsNoneWhenAbsentNullOrNotAnObject) {
     for (const char* text : {"{}", R"({"kind":null})", "[]", "7"}) {
         auto args =
-            decode_args({InvokePayload::Json, text}, "queue_list", {{"kind", ArgKind::OptionalString}});
+            decode_args({InvokePayload::Json, text}, "list_items", {{"kind", ArgKind::OptionalString}});
         ASSERT_TRUE(args) << text;
         EXPECT_EQ(std::get<std::optional<std::string>>((*args)[0]), std::nullopt) << text;
     }
-    auto five = decode_args({InvokePayload::Json, R"({"kind":5})"}, "queue_list",
+    auto five = decode_args({InvokePayload::Json, R"({"kind":5})"}, "list_items",
                             {{"kind", ArgKind::OptionalString}});
     ASSERT_FALSE(five);
     EXPECT_EQ(five.error(),
-              "invalid args `kind` for command `queue_list`: invalid type: integer `5`, expected a string");
+              "invalid args `kind` for command `list_items`: invalid type: integer `5`, expected a string");
 }
 
 } // namespace
@@ -514,31 +515,31 @@ TEST(ByteMembers, DecodeExactlyAsTheArrayInTheText) {
         SCOPED_TRACE(text.data);
         std::initializer_list<ArgSpec> put = {
             {"key", ArgKind::String}, {"kind", ArgKind::String}, {"payload", ArgKind::Bytes}};
-        auto by_lane = decode_args(lane, "queue_put", put);
-        auto by_text = decode_args(text, "queue_put", put);
+        auto by_lane = decode_args(lane, "store_item", put);
+        auto by_text = decode_args(text, "store_item", put);
         ASSERT_EQ(outcome(by_lane), outcome(by_text));
         if (by_text) {
             EXPECT_EQ(*by_lane, *by_text);
         }
-        EXPECT_EQ(outcome(byte_array(lane, "queue_put", "payload")),
-                  outcome(byte_array(text, "queue_put", "payload")));
-        if (auto bytes = byte_array(lane, "queue_put", "payload")) {
-            EXPECT_EQ(*bytes, *byte_array(text, "queue_put", "payload"));
+        EXPECT_EQ(outcome(byte_array(lane, "store_item", "payload")),
+                  outcome(byte_array(text, "store_item", "payload")));
+        if (auto bytes = byte_array(lane, "store_item", "payload")) {
+            EXPECT_EQ(*bytes, *byte_array(text, "store_item", "payload"));
         }
-        EXPECT_EQ(outcome(required_string(lane, "queue_put", "key")),
-                  outcome(required_string(text, "queue_put", "key")));
-        EXPECT_EQ(outcome(optional_string(lane, "queue_list", "kind")),
-                  outcome(optional_string(text, "queue_list", "kind")));
+        EXPECT_EQ(outcome(required_string(lane, "store_item", "key")),
+                  outcome(required_string(text, "store_item", "key")));
+        EXPECT_EQ(outcome(optional_string(lane, "list_items", "kind")),
+                  outcome(optional_string(text, "list_items", "kind")));
     }
     // The error texts themselves, for the two a byte member can cause.
     InvokePayload wrong{InvokePayload::Json, R"({"kind":"note"})", {{"key", {1}}, {"payload", {3}}}};
-    EXPECT_EQ(required_string(wrong, "queue_put", "key").error(),
-              "invalid args `key` for command `queue_put`: invalid type: sequence, expected a string");
+    EXPECT_EQ(required_string(wrong, "store_item", "key").error(),
+              "invalid args `key` for command `store_item`: invalid type: sequence, expected a string");
     InvokePayload missing_key{InvokePayload::Json, "{}", {{"payload", {1}}}};
-    EXPECT_EQ(decode_args(missing_key, "queue_put",
+    EXPECT_EQ(decode_args(missing_key, "store_item",
                           {{"key", ArgKind::String}, {"kind", ArgKind::String}, {"payload", ArgKind::Bytes}})
                   .error(),
-              "invalid args `key` for command `queue_put`: command queue_put missing required key key");
+              "invalid args `key` for command `store_item`: command store_item missing required key key");
 }
 
 } // namespace

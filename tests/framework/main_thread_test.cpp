@@ -1,6 +1,8 @@
 #include "framework/main_thread.h"
 
 #include "base/panic.h"
+#include "framework/gobject_ptr.h"
+#include "support/patience.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -12,19 +14,21 @@
 namespace teskan::framework {
 namespace {
 
-// Turns the default main context until the condition holds or a minute passes.
+// Turns the default main context until the condition holds, or for as long as the test may run.
 bool pump_until(const std::function<bool()>& done) {
     bool expired = false;
-    guint timer = g_timeout_add_seconds(
-        60,
+    AttachedSourcePtr timer(
+        g_timeout_source_new_seconds(static_cast<guint>(test_support::patience().count())));
+    g_source_set_callback(
+        timer.get(),
         +[](gpointer flag) -> gboolean {
             *static_cast<bool*>(flag) = true;
             return G_SOURCE_REMOVE;
         },
-        &expired);
+        &expired, nullptr);
+    g_source_attach(timer.get(), nullptr);
     while (!done() && !expired)
         g_main_context_iteration(nullptr, TRUE);
-    if (!expired) g_source_remove(timer);
     return done();
 }
 

@@ -206,14 +206,13 @@ TEST_F(PluginsGuiTest, NotificationPermissionFollowsTheGrant) {
 
 // The real GTK presenter: each dialog answers through its callback once the user responds.
 GtkWindow* find_toplevel(GType type) {
-    GList* windows = gtk_window_list_toplevels();
+    testing::GListPtr windows(gtk_window_list_toplevels());
     GtkWindow* found = nullptr;
-    for (GList* item = windows; item; item = item->next) {
+    for (GList* item = windows.get(); item; item = item->next) {
         if (G_TYPE_CHECK_INSTANCE_TYPE(item->data, type) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
             found = GTK_WINDOW(item->data);
         }
     }
-    g_list_free(windows);
     return found;
 }
 

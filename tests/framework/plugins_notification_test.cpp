@@ -116,10 +116,7 @@ TEST(NotificationBus, TheConnectionOpenedAtTheStartCarriesTheNotifications) {
     DesktopNotification notification;
     notification.title = "kept";
     bus->notify(notification, [&](Result<std::uint32_t> outcome) { shown = std::move(outcome); });
-    gint64 deadline = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
-    while (!shown && g_get_monotonic_time() < deadline)
-        g_main_context_iteration(nullptr, FALSE);
-    ASSERT_TRUE(shown);
+    ASSERT_TRUE(testing::poll_until([&] { return shown.has_value(); }));
     ASSERT_TRUE(*shown) << shown->error();
     EXPECT_EQ(**shown, 42u);
     ASSERT_EQ(desktop.calls.size(), 1u);

@@ -2,10 +2,12 @@
 // Calling a plugin's commands directly, as the router would, and a temporary directory per test.
 
 #include "framework/plugin.h"
+#include "support/patience.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -39,12 +41,18 @@ inline CallOutcome call_plugin(const Plugin& plugin, std::string command, std::s
     return outcome;
 }
 
-// Turns the default main context until the call is answered or the deadline passes.
-inline bool pump_until_answered(const CallOutcome& outcome, int deadline_seconds = 30) {
-    gint64 deadline = g_get_monotonic_time() + gint64(deadline_seconds) * G_USEC_PER_SEC;
-    while (!outcome.answer->has_value() && g_get_monotonic_time() < deadline)
+// Polls the default main context, without blocking in it, until done() holds or for as long as the
+// test may run; the final value of done().
+inline bool poll_until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + test_support::patience();
+    while (!done() && std::chrono::steady_clock::now() < deadline)
         g_main_context_iteration(nullptr, FALSE);
-    return outcome.answer->has_value();
+    return done();
+}
+
+// Turns the default main context until the call is answered.
+inline bool pump_until_answered(const CallOutcome& outcome) {
+    return poll_until([&] { return outcome.answer->has_value(); });
 }
 
 inline std::string read_file(const std::filesystem::path& path) {

@@ -45,7 +45,7 @@ class PrivateSessionBus {
         }
     };
 
-    std::unique_ptr<GTestDBus, CFree<g_object_unref>> m_bus;
+    GObjectPtr<GTestDBus> m_bus;
 };
 
 } // namespace teskan::framework::testing

@@ -2,11 +2,13 @@
 // An embedded page table for tests: pages given as text, stored Brotli-compressed like the real one.
 
 #include "framework/embedded_assets.h"
+#include "framework/gobject_ptr.h"
 
 #include <brotli/encode.h>
 #include <glib.h>
 
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,17 +29,14 @@ inline std::string brotli_encode(const std::string& text) {
 
 // "'sha256-<base64>'" of the text, as a policy names an inline script.
 inline std::string sha256_source(const std::string& text) {
-    GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
-    g_checksum_update(checksum, reinterpret_cast<const guchar*>(text.data()),
+    std::unique_ptr<GChecksum, CFree<g_checksum_free>> checksum(g_checksum_new(G_CHECKSUM_SHA256));
+    g_checksum_update(checksum.get(), reinterpret_cast<const guchar*>(text.data()),
                       static_cast<gssize>(text.size()));
     guint8 digest[32];
     gsize length = sizeof digest;
-    g_checksum_get_digest(checksum, digest, &length);
-    g_checksum_free(checksum);
-    gchar* encoded = g_base64_encode(digest, length);
-    std::string source = "'sha256-" + std::string(encoded) + "'";
-    g_free(encoded);
-    return source;
+    g_checksum_get_digest(checksum.get(), digest, &length);
+    GCharPtr encoded(g_base64_encode(digest, length));
+    return "'sha256-" + std::string(encoded.get()) + "'";
 }
 
 class TestAssets : public EmbeddedAssets {

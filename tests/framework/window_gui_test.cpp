@@ -13,10 +13,8 @@ class WindowTest : public GuiTest {
 };
 
 int toplevel_count() {
-    GList* list = gtk_window_list_toplevels();
-    int count = static_cast<int>(g_list_length(list));
-    g_list_free(list);
-    return count;
+    GListPtr list(gtk_window_list_toplevels());
+    return static_cast<int>(g_list_length(list.get()));
 }
 
 TEST_F(WindowTest, SecondWindowWithALabelInUseIsAnError) {

@@ -16,6 +16,11 @@ if (!prefix) throw new Error("TESKAN_NPM_PREFIX is not set: start the tests with
 const { chromium } = createRequire(path.join(prefix, "package.json"))("playwright-core");
 
 export const CHROMIUM = process.env.CHROMIUM ?? "/usr/bin/chromium";
+
+// How long a wait may take, in milliseconds: as long as the test may run. ctest gives the test its
+// limit in TESKAN_TEST_TIMEOUT, so no wait ends it while ctest would still let it run; by hand, ten
+// minutes.
+export const PATIENCE = 1000 * (Number(process.env.TESKAN_TEST_TIMEOUT) || 600);
 export const COLLECTOR = "http://127.0.0.1:8899";
 
 // Starts serve.py; resolves with { ports, stop }. The servers end when stop() closes their stdin.
@@ -40,6 +45,7 @@ export async function startServers() {
 export function launchBrowser() {
   return chromium.launch({
     executablePath: CHROMIUM,
+    timeout: PATIENCE,
     headless: true,
     chromiumSandbox: false,
     args: [
@@ -67,7 +73,7 @@ export async function openPage(browser, url, options = {}) {
     javaScriptEnabled: options.javaScript ?? true,
   });
   // Every wait is for an event; this is only how long a busy machine may take to bring it.
-  context.setDefaultTimeout(120_000);
+  context.setDefaultTimeout(PATIENCE);
   const calls = [];
   await context.exposeBinding("__stubRecord", (_source, command, args) => {
     calls.push([command, args]);

@@ -3,7 +3,7 @@
 
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startServers, launchBrowser, openPage } from "./harness.mjs";
+import { startServers, launchBrowser, openPage, PATIENCE } from "./harness.mjs";
 
 const BASE_REQUIRED = [
   "isSecureContext", "crypto.getRandomValues", "crypto.subtle.AES_GCM_roundtrip", "indexedDB.write_read",
@@ -46,7 +46,7 @@ after(async () => {
 });
 
 async function until(condition, what) {
-  const deadline = Date.now() + 120_000;
+  const deadline = Date.now() + PATIENCE;
   while (Date.now() < deadline) {
     const value = await condition();
     if (value) return value;

@@ -50,7 +50,7 @@ TEST_F(ConcurrentWritersTest, PutsOfOneKeyFromSeveralProcesses) {
     // Read for as long as any writer is still at work.
     unsigned reads = 0;
     std::string first_fault;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(100);
+    const auto deadline = std::chrono::steady_clock::now() + test_support::patience();
     auto writing = [&] {
         for (const StartedChild& writer : writers)
             if (!writer.ended()) return true;

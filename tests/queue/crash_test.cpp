@@ -39,7 +39,7 @@ TEST_F(CrashTest, KilledWriterNeverLeavesAMixedEntry) {
         if (child == 0) put_forever();
         if (round == 0) {
             // Let the first writer finish a put, so that later rounds kill it while it replaces entries.
-            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            auto deadline = std::chrono::steady_clock::now() + test_support::patience();
             while (!exists(entry_file("k0.entry")) && std::chrono::steady_clock::now() < deadline)
                 ::usleep(1000);
         } else {

@@ -2,6 +2,7 @@
 // A private data directory per test: XDG_DATA_HOME points into a fresh temporary directory,
 // and the environment is put back afterwards.
 
+#include "support/patience.h"
 #include "support/scoped_env.h"
 
 #include <gtest/gtest.h>
@@ -29,8 +30,7 @@ inline constexpr std::string_view app_id = "org.holloweskarn.teskan";
 // Runs body in a child process, for changes that must not stay with the test (a user id, a
 // resource limit), for a call that might never return, or for a second process working beside the
 // test; brings back the text body returned and how the child ended. The body may also _exit on its
-// own. A child still running at the limit is killed, so that a call that blocks fails its test
-// instead of hanging the suite.
+// own. A child still running when the test's patience (support/patience.h) runs out is killed.
 struct ChildResult {
     std::string text;
     int status = 0; // as waitpid reports it
@@ -75,9 +75,9 @@ inline StartedChild start_child(const std::function<std::string()>& body) {
     return {child, fds[0]};
 }
 
-inline ChildResult wait_for_child(StartedChild child, std::chrono::seconds limit = std::chrono::seconds(60)) {
+inline ChildResult wait_for_child(StartedChild child) {
     ChildResult result;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + test_support::patience();
     char buffer[4096];
     for (;;) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -100,9 +100,8 @@ inline ChildResult wait_for_child(StartedChild child, std::chrono::seconds limit
     return result;
 }
 
-inline ChildResult run_in_child(const std::function<std::string()>& body,
-                                std::chrono::seconds limit = std::chrono::seconds(60)) {
-    return wait_for_child(start_child(body), limit);
+inline ChildResult run_in_child(const std::function<std::string()>& body) {
+    return wait_for_child(start_child(body));
 }
 
 // A payload that follows from its generation number, which the entry's kind carries ("g<n>"), so a

@@ -24,14 +24,12 @@ void cap_memory() {
     ::setrlimit(RLIMIT_AS, &limit);
 }
 
-// Runs one command in a watched child; a timeout or a crash shows as the text.
+// Runs one command in a watched child; a crash, or a command that blocks, shows as the text.
 std::string run_watched(const std::function<std::string()>& command) {
-    ChildResult child = run_in_child(
-        [&] {
-            cap_memory();
-            return command();
-        },
-        std::chrono::seconds(30));
+    ChildResult child = run_in_child([&] {
+        cap_memory();
+        return command();
+    });
     if (child.timed_out) return "blocked: killed at the time limit";
     if (!WIFEXITED(child.status) || WEXITSTATUS(child.status) != 0)
         return "the child ended with status " + std::to_string(child.status) + ": " + child.text;

@@ -13,11 +13,12 @@
 #include "base/panic.h"
 #include "runtime/blocking_pool.h"
 #include "runtime/runtime.h"
+#include "support/patience.h"
 
 namespace teskan::runtime::testing_support {
 
 // A safety net so that a broken runtime fails a test instead of hanging it; never a measurement.
-inline constexpr auto patience = std::chrono::seconds(30);
+using test_support::patience;
 
 // Threads wait here until it opens, or until `parties` threads have arrived.
 class Gate {
@@ -32,7 +33,7 @@ class Gate {
         ++m_arrived;
         if (m_parties > 0 && m_arrived >= m_parties) m_open = true;
         m_changed.notify_all();
-        if (!m_changed.wait_for(lock, patience, [&] { return m_open || m_broken; })) {
+        if (!m_changed.wait_for(lock, patience(), [&] { return m_open || m_broken; })) {
             m_broken = true;
             m_changed.notify_all();
         }
@@ -46,12 +47,12 @@ class Gate {
     // True when the gate opened within the patience; does not count as an arrival.
     bool wait_until_open() {
         std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, patience, [&] { return m_open; });
+        return m_changed.wait_for(lock, patience(), [&] { return m_open; });
     }
     // True when `count` threads have arrived within the patience.
     bool wait_for_arrivals(int count) {
         std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, patience, [&] { return m_arrived >= count; });
+        return m_changed.wait_for(lock, patience(), [&] { return m_arrived >= count; });
     }
 
   private:
@@ -65,7 +66,7 @@ class Gate {
 
 // Polls a condition that nothing signals (such as a thread ending on its own), up to the patience.
 inline bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
+    const auto deadline = std::chrono::steady_clock::now() + patience();
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

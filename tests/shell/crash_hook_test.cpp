@@ -8,8 +8,9 @@
 #include <functional>
 #include <regex>
 #include <sstream>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include "support/fresh_process.h"
 
 namespace teskan::shell {
 namespace {
@@ -23,26 +24,31 @@ std::string read_file(const fs::path& path) {
     return s.str();
 }
 
-// The crash-file cell is set once per process, so each case runs in a child of its own.
-// Returns the child's standard error.
-std::string in_child(const fs::path& dir, const std::function<void()>& body) {
+constexpr const char* dir_variable = "TESKAN_TEST_DIR";
+
+// The crash-file cell is set once per process, so each case's body runs in a fresh process of its
+// own, in the test's directory. Returns that process's standard error.
+std::string in_fresh_process(const fs::path& dir, const std::function<void()>& body) {
     fs::path err = dir / "stderr.txt";
-    pid_t pid = fork();
-    if (pid == 0) {
+    if (test_support::fresh_process_part() == "crash") {
         int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(fd, STDERR_FILENO);
         body();
         _exit(0);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    int status = test_support::run_part_in_fresh_process("crash", {{dir_variable, dir.string()}});
+    EXPECT_EQ(test_support::exit_code(status), 0) << status;
     return read_file(err);
 }
 
 class CrashHookTest : public testing::Test {
   protected:
     void SetUp() override {
+        // The fresh process works in the directory of the test that started it.
+        if (const char* dir = std::getenv(dir_variable); dir && !test_support::fresh_process_part().empty()) {
+            m_dir = dir;
+            return;
+        }
         m_dir = fs::temp_directory_path() / ("crash-hook-" + std::to_string(getpid()) + "-" +
                                              testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_dir);
@@ -63,7 +69,7 @@ class CrashHookTest : public testing::Test {
 };
 
 TEST_F(CrashHookTest, ReportsOnStandardErrorThenCallsPreviousHook) {
-    std::string err = in_child(m_dir, [] {
+    std::string err = in_fresh_process(m_dir, [] {
         install_with_marker();
         catch_panic([] { panic("queue directory vanished"); });
     });
@@ -87,7 +93,7 @@ TEST_F(CrashHookTest, ReportTextForEachPayloadKind) {
 
 TEST_F(CrashHookTest, WritesTheFileCreatingMissingDirectoriesAndKeepsTheLastReport) {
     fs::path file = m_dir / "data" / "org.holloweskarn.teskan" / "crash" / "last-crash.txt";
-    std::string err = in_child(m_dir, [&] {
+    std::string err = in_fresh_process(m_dir, [&] {
         install_with_marker();
         set_crash_file_path(file.string());
         set_crash_file_path((m_dir / "ignored.txt").string());
@@ -104,7 +110,7 @@ TEST_F(CrashHookTest, WritesTheFileCreatingMissingDirectoriesAndKeepsTheLastRepo
 
 TEST_F(CrashHookTest, AFileInTheWayCostsOnlyTheFile) {
     std::ofstream(m_dir / "crash") << "not a directory";
-    std::string err = in_child(m_dir, [&] {
+    std::string err = in_fresh_process(m_dir, [&] {
         install_with_marker();
         set_crash_file_path((m_dir / "crash" / "last-crash.txt").string());
         catch_panic([] { panic("disk trouble"); });

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -15,6 +16,8 @@
 #include "app_lock/app_lock_status_reply.h"
 #include "base/json_string.h"
 #include "framework/app_internal.h"
+#include "support/fresh_process.h"
+#include "support/patience.h"
 
 namespace teskan::shell {
 namespace {
@@ -30,9 +33,9 @@ struct Answer {
     bool ok = false;
     std::string json;
 
-    bool wait(std::chrono::seconds limit) {
+    bool wait() {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, limit, [&] { return answered; });
+        return changed.wait_for(lock, test_support::patience(), [&] { return answered; });
     }
 };
 
@@ -84,11 +87,11 @@ class DispatchTest : public testing::Test {
     // The last call's answer as ok/rejected JSON text. Queue commands answer from the queue's worker
     // thread, so the answer is waited for.
     std::string resolved() {
-        EXPECT_TRUE(m_last->wait(std::chrono::seconds(60)) && m_last->ok) << m_last->json;
+        EXPECT_TRUE(m_last->wait() && m_last->ok) << m_last->json;
         return m_last->json;
     }
     std::string rejected() {
-        EXPECT_TRUE(m_last->wait(std::chrono::seconds(60)) && !m_last->ok) << m_last->json;
+        EXPECT_TRUE(m_last->wait() && !m_last->ok) << m_last->json;
         return m_last->json;
     }
 
@@ -281,7 +284,7 @@ TEST_F(DispatchTest, QueueCommandsKeepTheirOrderAndLargeWorkLeavesTheCallingThre
     }
     std::vector<std::string> got;
     for (const auto& answer : answers) {
-        ASSERT_TRUE(answer->wait(std::chrono::seconds(60)));
+        ASSERT_TRUE(answer->wait());
         got.push_back(answer->json);
     }
     EXPECT_EQ(got, (std::vector<std::string>{"null", "null", "null", "null", "null", "null", "null",
@@ -311,11 +314,11 @@ TEST_F(DispatchTest, PayloadBytesFromTheLaneGiveTheOutcomesOfTheArrayInTheText) 
         }
         SCOPED_TRACE(bytes.size());
         EXPECT_TRUE(call("queue_put", R"({"key":"by-text","kind":"photo","payload":[)" + numbers + "]}"));
-        std::string by_text = m_last->wait(std::chrono::seconds(120)) ? m_last->json : "unanswered";
+        std::string by_text = m_last->wait() ? m_last->json : "unanswered";
         EXPECT_TRUE(call(
             "queue_put",
             InvokePayload{InvokePayload::Json, R"({"key":"by-lane","kind":"photo"})", {{"payload", bytes}}}));
-        std::string by_lane = m_last->wait(std::chrono::seconds(120)) ? m_last->json : "unanswered";
+        std::string by_lane = m_last->wait() ? m_last->json : "unanswered";
         EXPECT_EQ(by_lane, by_text);
         if (bytes.size() > 40u * 1024 * 1024) {
             EXPECT_EQ(by_lane, json_string("a queue entry may hold at most 40 MB"));
@@ -341,7 +344,7 @@ TEST_F(DispatchTest, PayloadBytesFromTheLaneGiveTheOutcomesOfTheArrayInTheText) 
                                      {}},
             lane_reply,
             {}}));
-        ASSERT_TRUE(done->wait(std::chrono::seconds(120)));
+        ASSERT_TRUE(done->wait());
         ASSERT_TRUE(*carried);
         ASSERT_EQ((*carried)->parts.size(), 1u);
         EXPECT_EQ((*carried)->parts[0].path, R"(["payload"])");
@@ -353,29 +356,28 @@ TEST_F(DispatchTest, PayloadBytesFromTheLaneGiveTheOutcomesOfTheArrayInTheText) 
 }
 
 TEST_F(DispatchTest, QueueGetWithoutADataDirectoryRejectsBeforeTheKeyRules) {
-    pid_t pid = fork();
-    if (pid == 0) {
+    // The user changes for good, so the call runs in a process of its own.
+    if (test_support::fresh_process_part() == "no-home") {
         // A user with no home: no HOME, no XDG_DATA_HOME and no password entry.
         unsetenv("XDG_DATA_HOME");
         unsetenv("HOME");
         if (getuid() == 0 && setresuid(54321, 54321, 54321) != 0) _exit(3);
         if (getuid() == 0) _exit(3);
         call("queue_get", R"({"key":"../not a key"})");
-        if (!m_last->wait(std::chrono::seconds(60))) _exit(2);
+        if (!m_last->wait()) _exit(2);
         const std::string prefix = "\"this platform has no application data directory: ";
         _exit(!m_last->ok && m_last->json.rfind(prefix, 0) == 0 ? 0 : 1);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot drop to a user without a home";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const int code = test_support::exit_code(test_support::run_part_in_fresh_process("no-home"));
+    if (code == 3) GTEST_SKIP() << "cannot drop to a user without a home";
+    EXPECT_EQ(code, 0);
 }
 
 TEST_F(DispatchTest, AppLockStatusIsAnsweredByItsTaskLater) {
     setenv("USER", "", 1); // no tool is started for an empty user
     auto answer = std::make_shared<Answer>();
     EXPECT_TRUE(call("app_lock_status", InvokePayload{InvokePayload::Json, "{}"}, answer));
-    ASSERT_TRUE(answer->wait(std::chrono::seconds(30)));
+    ASSERT_TRUE(answer->wait());
     EXPECT_TRUE(answer->ok);
     EXPECT_EQ(answer->json.substr(0, 38), R"({"available":false,"method":"none","re)");
 }
@@ -410,7 +412,7 @@ class AppLockDispatchTest : public DispatchTest {
     std::shared_ptr<Answer> call_and_wait(const std::string& command, InvokePayload payload) {
         auto answer = std::make_shared<Answer>();
         EXPECT_TRUE(call(command, std::move(payload), answer));
-        EXPECT_TRUE(answer->wait(std::chrono::seconds(60))) << command;
+        EXPECT_TRUE(answer->wait()) << command;
         return answer;
     }
 
@@ -521,17 +523,22 @@ TEST_F(DispatchTest, ReportProbePrintsTheReportAndExitsWithTheVerdict) {
         {R"({"result":"{\"x\":[],\"__verdict\":\"VIABLE\"}"})", "{\"x\":[],\"__verdict\":\"VIABLE\"}\n", 0},
         {R"({"result":"plain \"__verdict\": \"VIABLE\""})", "plain \"__verdict\": \"VIABLE\"\n", 0},
     };
-    for (const auto& c : cases) {
+    // report_probe ends the process: each call runs in a process of its own, given the case's index
+    // and the file for its standard output.
+    if (test_support::fresh_process_part() == "report_probe") {
+        const char* index_text = std::getenv("TESKAN_TEST_CASE");
+        const char* out = std::getenv("TESKAN_TEST_STDOUT");
+        const std::size_t index = index_text ? std::strtoul(index_text, nullptr, 10) : std::size(cases);
+        if (index >= std::size(cases) || !out || !freopen(out, "w", stdout)) _exit(99);
+        call("report_probe", cases[index].payload);
+        _exit(98); // report_probe must not return
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
         fs::path out = m_data.string() + ".stdout";
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (!freopen(out.c_str(), "w", stdout)) _exit(99);
-            call("report_probe", c.payload);
-            _exit(98); // report_probe must not return
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status));
+        const int status = test_support::run_part_in_fresh_process(
+            "report_probe", {{"TESKAN_TEST_CASE", std::to_string(i)}, {"TESKAN_TEST_STDOUT", out.string()}});
+        ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), c.code) << c.payload;
         std::ifstream in(out);
         std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -1,5 +1,6 @@
 # Runs PROGRAM and checks its exit code and standard error.
-execute_process(COMMAND ${PROGRAM} RESULT_VARIABLE code ERROR_VARIABLE err OUTPUT_VARIABLE out TIMEOUT 30)
+# No time limit of its own: ctest's ends a program that hangs.
+execute_process(COMMAND ${PROGRAM} RESULT_VARIABLE code ERROR_VARIABLE err OUTPUT_VARIABLE out)
 if(NOT code EQUAL 101)
   message(FATAL_ERROR "exit code ${code}, expected 101\n${err}")
 endif()

@@ -1,5 +1,6 @@
 # Runs PROGRAM, whose start-up runs out of memory: the allocation's report alone, then an abort.
-execute_process(COMMAND ${PROGRAM} RESULT_VARIABLE code ERROR_VARIABLE err OUTPUT_VARIABLE out TIMEOUT 30)
+# No time limit of its own: ctest's ends a program that hangs.
+execute_process(COMMAND ${PROGRAM} RESULT_VARIABLE code ERROR_VARIABLE err OUTPUT_VARIABLE out)
 if(NOT code STREQUAL "Subprocess aborted")
   message(FATAL_ERROR "ended with \"${code}\", expected an abort\n${err}")
 endif()

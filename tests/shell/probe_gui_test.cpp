@@ -29,24 +29,19 @@ class Collector {
             +[](SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
                 auto* self = static_cast<Collector*>(data);
                 SoupMessageBody* body = soup_server_message_get_request_body(message);
-                GBytes* bytes = soup_message_body_flatten(body);
+                framework::GBytesPtr bytes(soup_message_body_flatten(body));
                 gsize size = 0;
-                auto* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-                {
-                    std::lock_guard lock(self->m_mutex);
-                    self->m_posts[path] = std::string(text ? text : "", size);
-                }
-                g_bytes_unref(bytes);
+                auto* text = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+                std::lock_guard lock(self->m_mutex);
+                self->m_posts[path] = std::string(text ? text : "", size);
                 soup_server_message_set_status(message, 204, nullptr);
             },
             this, nullptr);
         GError* error = nullptr;
-        GInetAddress* loopback = g_inet_address_new_from_string("127.0.0.1");
-        GSocketAddress* address = g_inet_socket_address_new(loopback, 8899);
-        m_listening = soup_server_listen(m_server.get(), address, SoupServerListenOptions(0), &error);
-        g_object_unref(address);
-        g_object_unref(loopback);
-        if (error) g_error_free(error);
+        framework::GObjectPtr<GInetAddress> loopback(g_inet_address_new_from_string("127.0.0.1"));
+        framework::GObjectPtr<GSocketAddress> address(g_inet_socket_address_new(loopback.get(), 8899));
+        m_listening = soup_server_listen(m_server.get(), address.get(), SoupServerListenOptions(0), &error);
+        framework::GErrorPtr ignored(error);
     }
     ~Collector() { soup_server_disconnect(m_server.get()); }
 
@@ -98,7 +93,7 @@ TEST_F(ProbeTest, WithoutTheProbeLabelTheReportGoesToTheCollector) {
     start(dispatch_command);
     framework::Window& window = open("not-probe");
 
-    ASSERT_TRUE(pump_until([&] { return collector.posted("/report").has_value(); }, 60));
+    ASSERT_TRUE(pump_until([&] { return collector.posted("/report").has_value(); }));
     EXPECT_EQ(collector.posted("/beacon"), "started");
     auto report = nlohmann::ordered_json::parse(*collector.posted("/report"));
     // Every native call was refused, so the native keys are not judged as present.
@@ -130,7 +125,7 @@ TEST_F(ProbeTest, AStalledRunEndsInTheWatchdogsReport) {
     });
     open("probe");
 
-    ASSERT_TRUE(pump_until([&] { return reported.has_value(); }, 90));
+    ASSERT_TRUE(pump_until([&] { return reported.has_value(); }));
     auto report = nlohmann::ordered_json::parse(*reported);
     EXPECT_EQ(report["__timed_out"], true);
     EXPECT_EQ(report["__verdict"], "NOT VIABLE");

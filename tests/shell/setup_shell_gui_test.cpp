@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
+#include <stdlib.h>
 
 #include "config/build_configuration.h"
 #include "session_bus.h"
@@ -47,10 +49,27 @@ server::ServerAddressResult address(std::optional<std::string> variable) {
     return server::check_server_address(variable, "https://fallback.example.test/");
 }
 
+// A data directory of this process's own, for the suite: the web views keep their data in it, and
+// the crash file's place, which the first setup in a process fixes, lies in it. Another run of these
+// tests beside this one has its own.
+const std::string& data_home() {
+    static const std::string path = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "teskan-setup-shell-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary directory");
+        return pattern;
+    }();
+    return path;
+}
+
 class SetupShellTest : public testing::Test {
   protected:
+    static void TearDownTestSuite() {
+        std::error_code ignored;
+        std::filesystem::remove_all(data_home(), ignored);
+    }
+
     void SetUp() override {
-        setenv("XDG_DATA_HOME", "/tmp/teskan-setup-shell-test", 1);
+        setenv("XDG_DATA_HOME", data_home().c_str(), 1);
         framework::AppBuilder builder;
         builder.manage_in_place<LoadedPlugins>();
         auto built = builder.build(config::build_configuration(config::embedded_asset_table()));
@@ -80,7 +99,7 @@ TEST_F(SetupShellTest, AcceptedAddressGrantsTheHostedAppAndOpensTheMainWindow) {
         EXPECT_FALSE(flags->barcode_scanner);
         EXPECT_FALSE(flags->biometric);
     }
-    EXPECT_EQ(crash_file_path(), "/tmp/teskan-setup-shell-test/org.holloweskarn.teskan/crash/last-crash.txt");
+    EXPECT_EQ(crash_file_path(), data_home() + "/org.holloweskarn.teskan/crash/last-crash.txt");
 
     // Every page of the server's origin in "main", and the launcher, hold the fourteen grants.
     for (auto [page, local] : {std::pair{"https://example.test:8443/elsewhere?q", false},
