@@ -262,19 +262,17 @@ TEST_F(PageHalfTest, ALargeReplyArrivesWholeWhileThePagesTimersKeepRunning) {
     note_ticks_when_a_reply_arrives(window.webview());
 
     // An interval ticks from before the call until after the body arrived and the promise settled.
-    ScriptResult intact = run_script(window,
-                                     "window.ticks = 0;"
-                                     "window.timer = setInterval(() => { ticks++; }, 1);"
-                                     "const reply = await window.__TESKAN__.invoke('ping');"
-                                     "window.settledTicks = ticks;"
-                                     "const p = reply.payload;"
-                                     "let same = Array.isArray(p) && p.length === " +
-                                         std::to_string(size) +
-                                         ";"
-                                         "for (let i = 0; same && i < p.length; i++)"
-                                         "  same = p[i] === ((i * 7 + (i >> 13)) & 255);"
-                                         "return same;",
-                                     480);
+    ScriptResult intact = run_script(window, "window.ticks = 0;"
+                                             "window.timer = setInterval(() => { ticks++; }, 1);"
+                                             "const reply = await window.__TESKAN__.invoke('ping');"
+                                             "window.settledTicks = ticks;"
+                                             "const p = reply.payload;"
+                                             "let same = Array.isArray(p) && p.length === " +
+                                                 std::to_string(size) +
+                                                 ";"
+                                                 "for (let i = 0; same && i < p.length; i++)"
+                                                 "  same = p[i] === ((i * 7 + (i >> 13)) & 255);"
+                                                 "return same;");
     EXPECT_EQ(intact.json, "true");
     ASSERT_TRUE(wait_script_true(window, "return window.arrivedTicks !== undefined;"));
     // Converted in one task, the reply would settle before the page could note its arrival.

@@ -2,6 +2,7 @@
 
 #include "framework/gobject_ptr.h"
 #include "support/patience.h"
+#include "support/pump_until.h"
 
 #include <jsc/jsc.h>
 #include <libsoup/soup.h>
@@ -21,21 +22,7 @@ using UriListPtr = std::unique_ptr<GSList, CFree<free_uri_list>>;
 } // namespace
 
 bool pump_until(const std::function<bool()>& done) {
-    // Taken off the context when the wait ends, so it never fires into a later one.
-    bool expired = false;
-    AttachedSourcePtr timer(
-        g_timeout_source_new_seconds(static_cast<guint>(test_support::patience().count())));
-    g_source_set_callback(
-        timer.get(),
-        +[](gpointer flag) -> gboolean {
-            *static_cast<bool*>(flag) = true;
-            return G_SOURCE_REMOVE;
-        },
-        &expired, nullptr);
-    g_source_attach(timer.get(), nullptr);
-    while (!done() && !expired)
-        g_main_context_iteration(nullptr, TRUE);
-    return done();
+    return test_support::pump_until(done);
 }
 
 ScriptResult run_script(Window& window, const std::string& script) {

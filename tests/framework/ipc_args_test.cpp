@@ -355,7 +355,7 @@ TEST(ByteArray, AnElementPlantedAnywhereInALongArrayDecidesAsAlone) {
             }
             text += "]}";
             SCOPED_TRACE("\"" + plant.text + "\" at " + std::to_string(at));
-            auto decoded = byte_array(json(text), "queue_put", "payload");
+            auto decoded = byte_array(json(text), "store_item", "payload");
             if (plant.byte) {
                 std::vector<std::uint8_t> expected = values;
                 expected[at] = *plant.byte;

@@ -2,7 +2,7 @@
 
 #include "base/panic.h"
 #include "framework/gobject_ptr.h"
-#include "support/patience.h"
+#include "support/pump_until.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -14,23 +14,7 @@
 namespace teskan::framework {
 namespace {
 
-// Turns the default main context until the condition holds, or for as long as the test may run.
-bool pump_until(const std::function<bool()>& done) {
-    bool expired = false;
-    AttachedSourcePtr timer(
-        g_timeout_source_new_seconds(static_cast<guint>(test_support::patience().count())));
-    g_source_set_callback(
-        timer.get(),
-        +[](gpointer flag) -> gboolean {
-            *static_cast<bool*>(flag) = true;
-            return G_SOURCE_REMOVE;
-        },
-        &expired, nullptr);
-    g_source_attach(timer.get(), nullptr);
-    while (!done() && !expired)
-        g_main_context_iteration(nullptr, TRUE);
-    return done();
-}
+using test_support::pump_until;
 
 TEST(PostToMain, TaskFromAnotherThreadRunsOnTheMainThreadEvenWhileTheLoopIsIdle) {
     mark_main_thread();

@@ -49,13 +49,11 @@ void HostedShell::run(const std::function<void(framework::App&, framework::Windo
         +[](gpointer data) -> gboolean {
             auto& j = *static_cast<Job*>(data);
             framework::Window* window = nullptr;
-            bool shown = framework::testing::pump_until(
-                [&] {
-                    window = j.app.window("main");
-                    return window && window->url().starts_with(j.origin) &&
-                           !webkit_web_view_is_loading(window->webview());
-                },
-                90);
+            bool shown = framework::testing::pump_until([&] {
+                window = j.app.window("main");
+                return window && window->url().starts_with(j.origin) &&
+                       !webkit_web_view_is_loading(window->webview());
+            });
             if (shown) {
                 j.body(j.app, *window);
             } else {

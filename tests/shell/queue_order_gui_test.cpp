@@ -45,8 +45,7 @@ struct PageOutcome {
 std::optional<PageOutcome> fire_together(framework::Window& window, const std::vector<QueueOp>& ops) {
     std::string body = std::string(page_functions) + driver;
     body.replace(body.find("@OPS@"), 5, ops_json(ops));
-    // A limit for a loaded machine, where 40 MiB takes seconds, that still ends before the test's own.
-    framework::testing::ScriptResult result = run_script(window, body, 180);
+    framework::testing::ScriptResult result = run_script(window, body);
     if (!result.ok) {
         ADD_FAILURE() << "the page's calls did not all settle: " << result.json;
         return std::nullopt;
